@@ -36,9 +36,12 @@ class Lexer {
 
  private:
   Position here() const { return Position{line_, column_}; }
-  Token lex_single(TokenKind::Tag tag, std::size_t bytes);
-  Token lex_newline(std::size_t bytes);
-  Token lex_text();
+  // Each fills a default-constructed token in place, so neither interface moves tokens around.
+  bool lex_into(Token& out);
+  void lex_single(Token& out, TokenKind::Tag tag);
+  void lex_newline(Token& out, std::size_t bytes);
+  void lex_text(Token& out);
+  std::size_t scan_plain(std::size_t i) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
