@@ -1,0 +1,214 @@
+#include "chordpro/src/lexer.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "chordpro/src/utf8.h"
+
+namespace chordpro {
+namespace {
+
+// Bytes that a text run cannot simply copy: the punctuation that may end it, the backslash that
+// may escape, carriage returns (text unless a line feed follows), line feeds and every non-ASCII
+// byte (decoded, to count columns by character and to catch ill-formed input). Every other byte
+// is one ASCII character, one column.
+constexpr std::string_view STOP_BYTES = "[]{}\\\r\n:";
+
+constexpr std::array<bool, 256> make_stop_table() {
+  std::array<bool, 256> stop{};
+  for (unsigned char c : STOP_BYTES) stop[c] = true;
+  for (std::size_t b = 0x80; b < 256; ++b) stop[b] = true;
+  return stop;
+}
+constexpr std::array<bool, 256> STOP = make_stop_table();
+
+constexpr bool is_bracket_or_brace(char c) { return c == '[' || c == ']' || c == '{' || c == '}'; }
+
+}  // namespace
+
+Lexer::Lexer(std::string_view text, std::uint64_t first_line) : text_(text), line_(first_line) {}
+
+// Index of the first stop byte at or after `i`, or the text's size. Runs are short in song
+// text, so the wide path tests sixteen bytes at a time: one well-predicted branch per run
+// instead of a mispredicted loop exit. It never loads past the end of the text.
+inline std::size_t Lexer::scan_plain(std::size_t i) const {
+  const std::string_view s = text_;
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i open_bracket = _mm_set1_epi8('[');
+  const __m128i close_bracket = _mm_set1_epi8(']');
+  const __m128i open_brace = _mm_set1_epi8('{');
+  const __m128i close_brace = _mm_set1_epi8('}');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i colon = _mm_set1_epi8(':');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, open_bracket), _mm_cmpeq_epi8(v, close_bracket));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, open_brace), _mm_cmpeq_epi8(v, close_brace)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, colon)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && !STOP[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+void Lexer::lex_single(Token& out, TokenKind::Tag tag) {
+  out.kind.tag = tag;
+  out.span.start = here();
+  ++pos_;
+  ++column_;
+  if (tag == TokenKind::Tag::DirectiveOpen) in_directive_ = true;
+  if (tag == TokenKind::Tag::DirectiveClose) in_directive_ = false;
+  out.span.end = here();
+}
+
+void Lexer::lex_newline(Token& out, std::size_t bytes) {
+  out.kind.tag = TokenKind::Tag::Newline;
+  out.span.start = here();
+  pos_ += bytes;
+  ++line_;
+  column_ = 1;
+  out.span.end = here();
+}
+
+// A run of text up to the next token character, line end, or (inside a directive) colon. The
+// first byte is always consumed: the caller sends only bytes here that cannot start another token.
+void Lexer::lex_text(Token& out) {
+  out.kind.tag = TokenKind::Tag::Text;
+  out.span.start = here();
+  const std::string_view s = text_;
+  const std::size_t n = s.size();
+  std::size_t i = pos_;
+  // Bytes [segment, i) are still to be copied into the token text. Until an escape or an
+  // ill-formed sequence makes the text differ from the source, nothing is copied at all.
+  std::size_t segment = i;
+  std::string& text = out.kind.text;
+  bool copied = false;
+  const auto flush = [&](std::size_t upto) {
+    text.append(s.data() + segment, upto - segment);
+    copied = true;
+  };
+
+  while (i < n) {
+    const std::size_t plain_start = i;
+    i = scan_plain(i);
+    column_ += i - plain_start;
+    if (i == n) break;
+
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t len = utf8::sequence_length(s, i);
+      if (len != 0) {
+        i += len;
+      } else {
+        flush(i);
+        text.append(utf8::REPLACEMENT);
+        i += utf8::invalid_run_length(s, i);
+        segment = i;
+      }
+      ++column_;
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 < n && (is_bracket_or_brace(s[i + 1]) || (s[i + 1] == ':' && in_directive_))) {
+        flush(i);  // drop the backslash, keep the escaped character
+        segment = i + 1;
+        i += 2;
+        column_ += 2;
+      } else {
+        ++i;
+        ++column_;
+      }
+      continue;
+    }
+    if (c == '\r') {
+      if (i + 1 < n && s[i + 1] == '\n') break;
+      ++i;  // a lone carriage return is text, not a line end
+      ++column_;
+      continue;
+    }
+    if (c == ':' && !in_directive_) {
+      ++i;
+      ++column_;
+      continue;
+    }
+    break;  // "[", "]", "{", "}", a line feed, or a colon inside a directive
+  }
+
+  pos_ = i;
+  if (copied) {
+    flush(i);
+  } else {
+    text.assign(s.data() + segment, i - segment);
+  }
+  out.span.end = here();
+}
+
+bool Lexer::lex_into(Token& out) {
+  if (done_) return false;
+  if (pos_ >= text_.size()) {
+    done_ = true;
+    out.kind.tag = TokenKind::Tag::Eof;
+    out.span = Span{here(), here()};
+    return true;
+  }
+  using Tag = TokenKind::Tag;
+  const char first = text_[pos_];
+  if (!STOP[static_cast<unsigned char>(first)] || static_cast<unsigned char>(first) >= 0x80) {
+    lex_text(out);  // the common case: a letter, a space, a digit
+    return true;
+  }
+  // Compared in order of frequency; a jump table here mispredicts on every token.
+  if (first == '[') {
+    lex_single(out, Tag::ChordOpen);
+  } else if (first == ']') {
+    lex_single(out, Tag::ChordClose);
+  } else if (first == '\n') {
+    lex_newline(out, 1);
+  } else if (first == '{') {
+    lex_single(out, Tag::DirectiveOpen);
+  } else if (first == '}') {
+    lex_single(out, Tag::DirectiveClose);
+  } else if (first == ':' && in_directive_) {
+    lex_single(out, Tag::Colon);
+  } else if (first == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+    lex_newline(out, 2);
+  } else {
+    lex_text(out);  // a backslash, a lone carriage return, a colon outside a directive
+  }
+  return true;
+}
+
+std::optional<Token> Lexer::next() {
+  std::optional<Token> token(std::in_place);
+  if (!lex_into(*token)) token.reset();
+  return token;
+}
+
+std::vector<Token> Lexer::tokenize() {
+  std::vector<Token> tokens;
+  // Song text averages a token every four bytes; reserving a little more spares the regrowth
+  // copies. Reserved pages beyond the real count are never touched.
+  tokens.reserve((text_.size() - pos_) / 3 + 1);
+  for (;;) {
+    Token& token = tokens.emplace_back();
+    if (!lex_into(token)) {
+      tokens.pop_back();
+      return tokens;
+    }
+  }
+}
+
+}  // namespace chordpro

@@ -1,0 +1,91 @@
+#include "chordpro/src/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace chordpro::text {
+namespace {
+
+TEST(Text, WhiteSpaceIsExactlyTheTwentyFiveCodePoints) {
+  int count = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) count += is_white_space(c) ? 1 : 0;
+  EXPECT_EQ(count, 25);
+  EXPECT_TRUE(is_white_space(0x85));
+  EXPECT_TRUE(is_white_space(0x200A));
+  EXPECT_FALSE(is_white_space(0x200B));  // zero width space is not White_Space
+  EXPECT_FALSE(is_white_space(0xFEFF));
+}
+
+// The byte matcher must agree with the code point table for every White_Space character.
+TEST(Text, ByteMatcherAgreesWithCodePointTable) {
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    std::string utf8;
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const std::size_t expected = is_white_space(c) ? utf8.size() : 0;
+    ASSERT_EQ(white_space_length_at(utf8, 0), expected) << static_cast<unsigned>(c);
+    ASSERT_EQ(white_space_length_before(utf8, utf8.size()), expected) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string_view in, both, start, end;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"  a b  ", "a b", "a b  ", "  a b"},
+      {"\t\n\v\f\r x", "x", "x", "\t\n\v\f\r x"},
+      {"\xC2\xA0x\xE3\x80\x80", "x", "x\xE3\x80\x80", "\xC2\xA0x"},
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // U+200B stays
+      {" \xC2", "\xC2", "\xC2", " \xC2"},  // a truncated sequence is not whitespace
+      {"   ", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim(c.in), c.both) << c.in;
+    EXPECT_EQ(trim_start(c.in), c.start) << c.in;
+    EXPECT_EQ(trim_end(c.in), c.end) << c.in;
+  }
+}
+
+TEST(Text, FindWhiteSpaceGivesOffsetAndLength) {
+  EXPECT_EQ(find_white_space("ab cd").pos, 2u);
+  EXPECT_EQ(find_white_space("ab cd").length, 1u);
+  const WhiteSpaceMatch wide = find_white_space("é\xE2\x80\x83x");
+  EXPECT_EQ(wide.pos, 2u);
+  EXPECT_EQ(wide.length, 3u);
+  EXPECT_EQ(find_white_space("abc").pos, std::string_view::npos);
+}
+
+TEST(Text, LowercasingIsAsciiOnly) {
+  EXPECT_EQ(ascii_lowercase("Start_Of_ÉTÉ"), "start_of_Ét\xC3\x89");
+  EXPECT_TRUE(equals_ignore_ascii_case("SPAN>", "span>"));
+  EXPECT_FALSE(equals_ignore_ascii_case("É", "é"));
+  EXPECT_TRUE(starts_with_ignore_ascii_case("BOLD>x", "bold>"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("bol", "bold>"));
+}
+
+TEST(Text, CharBoundaries) {
+  EXPECT_EQ(char_count("aé€😀"), 4u);
+  EXPECT_EQ(char_count("\xFF\xFE"), 2u);  // malformed bytes step one at a time
+  EXPECT_EQ(next_char_boundary("\xE2\x82", 0), 2u);  // truncated sequence stops at the end
+  // "aé" is 3 bytes; cutting at 2 would split "é".
+  EXPECT_EQ(floor_char_boundary("aé", 2), 1u);
+  EXPECT_EQ(floor_char_boundary("aé", 3), 3u);
+  EXPECT_EQ(floor_char_boundary("aé", 10), 3u);
+  EXPECT_EQ(floor_char_boundary("😀x", 3), 0u);
+  EXPECT_EQ(floor_char_boundary("\x80\x80\x80\x80\x80", 4), 4u);  // malformed run: cut as is
+}
+
+}  // namespace
+}  // namespace chordpro::text
