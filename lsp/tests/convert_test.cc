@@ -61,16 +61,22 @@ TEST(Convert, ConverterAnswersLikeLspCharacterAtInAnyOrder) {
   const std::size_t lines = 302;
   const std::size_t indices[] = {0, 1, 5, 40, 200, 398, 399, 400, 401, 1000};
   for (bool utf16 : {true, false}) {
+    std::vector<std::uint32_t> expected;  // by line, then by index
+    for (std::size_t line = 0; line < lines; ++line) {
+      for (std::size_t idx : indices) expected.push_back(lsp_character_at(text, line, idx, utf16));
+    }
+    auto want = [&](std::size_t line, std::size_t i) { return expected[line * std::size(indices) + i]; };
     CharacterConverter forward(text, utf16);
     CharacterConverter backward(text, utf16);
     CharacterConverter zigzag(text, utf16);
     for (std::size_t line = 0; line < lines; ++line) {
-      for (std::size_t idx : indices) {
-        ASSERT_EQ(forward.character_at(line, idx), lsp_character_at(text, line, idx, utf16));
+      for (std::size_t i = 0; i < std::size(indices); ++i) {
+        ASSERT_EQ(forward.character_at(line, indices[i]), want(line, i));
         const std::size_t back_line = lines - 1 - line;
-        ASSERT_EQ(backward.character_at(back_line, idx), lsp_character_at(text, back_line, idx, utf16));
+        const std::size_t back_i = std::size(indices) - 1 - i;
+        ASSERT_EQ(backward.character_at(back_line, indices[back_i]), want(back_line, back_i));
         const std::size_t zig_line = (line * 131) % lines;
-        ASSERT_EQ(zigzag.character_at(zig_line, idx), lsp_character_at(text, zig_line, idx, utf16));
+        ASSERT_EQ(zigzag.character_at(zig_line, indices[i]), want(zig_line, i));
       }
     }
   }
