@@ -27,8 +27,8 @@ std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, s
   return encoding::char_idx_to_lsp_char(text.substr(start, end - start), char_idx, utf16);
 }
 
-CharacterConverter::CharacterConverter(std::string_view text, bool utf16)
-    : text_(text), utf16_(utf16), checkpoints_{Cursor{}} {}
+CharacterConverter::CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes)
+    : text_(text), utf16_(utf16), checkpoint_bytes_(std::max<std::size_t>(checkpoint_bytes, 1)), checkpoints_{Cursor{}} {}
 
 bool CharacterConverter::is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx) {
   return cursor.line > line_number || (cursor.line == line_number && cursor.char_idx > char_idx);
@@ -50,7 +50,7 @@ void CharacterConverter::step() {
     ++cursor_.char_idx;
     cursor_.utf16 += utf8::utf16_units(len);
   }
-  if (cursor_.byte >= checkpoints_.back().byte + CHECKPOINT_BYTES) checkpoints_.push_back(cursor_);
+  if (cursor_.byte >= checkpoints_.back().byte + checkpoint_bytes_) checkpoints_.push_back(cursor_);
 }
 
 std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::size_t char_idx) {

@@ -28,7 +28,8 @@ class CharacterConverter {
  public:
   static constexpr std::size_t CHECKPOINT_BYTES = 1024;
 
-  CharacterConverter(std::string_view text, bool utf16);
+  /// `checkpoint_bytes` (at least 1) trades memory for the cost of a position behind the cursor.
+  CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes = CHECKPOINT_BYTES);
 
   [[nodiscard]] std::uint32_t character_at(std::size_t line_number, std::size_t char_idx);
 
@@ -48,6 +49,7 @@ class CharacterConverter {
   std::string_view text_;
   bool utf16_;
   Cursor cursor_;
+  std::size_t checkpoint_bytes_;
   std::vector<Cursor> checkpoints_;  // sorted by byte; the first is the start of the text
 };
 

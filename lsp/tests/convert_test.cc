@@ -67,7 +67,7 @@ TEST(Convert, ConverterAnswersLikeLspCharacterAtInAnyOrder) {
     }
     auto want = [&](std::size_t line, std::size_t i) { return expected[line * std::size(indices) + i]; };
     CharacterConverter forward(text, utf16);
-    CharacterConverter backward(text, utf16);
+    CharacterConverter backward(text, utf16, 7);  // dense checkpoints, landing mid-line
     CharacterConverter zigzag(text, utf16);
     for (std::size_t line = 0; line < lines; ++line) {
       for (std::size_t i = 0; i < std::size(indices); ++i) {
