@@ -1,0 +1,61 @@
+#pragma once
+// Protocol character offsets on numbered lines of a whole document, and cutting one line out of
+// a document for the editor-help handlers. Two line rules live here and must not be mixed up:
+//  - lsp_character_at and CharacterConverter split at a line feed, at a carriage return with line
+//    feed, and at a lone carriage return (the rule diagnostics use);
+//  - line_at splits only at a line feed and drops a carriage return right before it (the rule
+//    completion, hover and formatting use). A lone carriage return is text there.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lsp::convert {
+
+/// The protocol offset of character `char_idx` on line `line_number` (0-based) of `text`: an
+/// index past the line's end gives the line's end, a line beyond the text gives 0. Scans the
+/// text from its start on every call; use CharacterConverter for many positions in one text.
+[[nodiscard]] std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number,
+                                             std::size_t char_idx, bool utf16);
+
+/// Many lsp_character_at answers over one text, in linear time overall when the positions come
+/// roughly in document order (as parse errors do). Keeps a cursor that only walks forward and a
+/// checkpoint every CHECKPOINT_BYTES bytes of the walked text, so a position behind the cursor
+/// costs a binary search and at most about CHECKPOINT_BYTES bytes of walking. Borrows `text`,
+/// which must outlive the converter. Answers are exactly those of lsp_character_at.
+class CharacterConverter {
+ public:
+  static constexpr std::size_t CHECKPOINT_BYTES = 1024;
+
+  /// `checkpoint_bytes` (at least 1) trades memory for the cost of a position behind the cursor.
+  CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes = CHECKPOINT_BYTES);
+
+  [[nodiscard]] std::uint32_t character_at(std::size_t line_number, std::size_t char_idx);
+
+ private:
+  struct Cursor {
+    std::size_t byte = 0;        // where the next character or line break starts
+    std::size_t line = 0;        // 0-based line number
+    std::size_t line_start = 0;  // byte at which the line starts
+    std::size_t char_idx = 0;    // characters of the line before `byte`
+    std::uint64_t utf16 = 0;     // UTF-16 code units of the line before `byte`
+  };
+
+  /// True when the cursor position lies after character `char_idx` of line `line_number`.
+  static bool is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx);
+  void step();
+
+  std::string_view text_;
+  bool utf16_;
+  Cursor cursor_;
+  std::size_t checkpoint_bytes_;
+  std::vector<Cursor> checkpoints_;  // sorted by byte; the first is the start of the text
+};
+
+/// Line `line_number` (0-based) of `text` as the editor-help handlers see it: only a line feed
+/// ends a line, and a carriage return right before it is not part of the line. A line beyond the
+/// text gives the empty view. Views into `text`; nothing is copied.
+[[nodiscard]] std::string_view line_at(std::string_view text, std::size_t line_number);
+
+}  // namespace lsp::convert

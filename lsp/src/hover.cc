@@ -1,0 +1,97 @@
+#include "lsp/src/hover.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "chordpro/src/chord_diagram.h"
+#include "lsp/src/completion.h"
+#include "lsp/src/encoding.h"
+#include "lsp/src/utf8.h"
+
+namespace lsp {
+
+namespace {
+
+constexpr std::size_t NONE = std::string_view::npos;
+
+// Byte offsets on the line; both lie on character boundaries.
+struct Found {
+  std::string markdown;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+std::optional<Found> directive_hover(std::string_view line, std::size_t open, std::size_t cursor) {
+  // The pointer must be on the name, not on the value after a colon.
+  if (line.substr(open + 1, cursor - open - 1).find(':') != NONE) return std::nullopt;
+  const std::size_t end = std::min(line.find_first_of(":}", open + 1), line.size());
+  if (cursor > end) return std::nullopt;  // on the colon or the closing brace still counts
+  const std::string_view raw = line.substr(open + 1, end - open - 1);
+  const std::string name = utf8::ascii_lower(utf8::trim(raw));
+  if (name.empty()) return std::nullopt;
+  const std::optional<DirectiveDoc> doc = find_directive_doc(resolve_doc_name(name));
+  if (!doc) return std::nullopt;
+
+  std::string markdown = "**`";
+  markdown.append(doc->signature).append("`**\n\n").append(doc->description);
+  const std::size_t spaces = std::min(raw.find_first_not_of(' '), raw.size());
+  return Found{std::move(markdown), open + 1 + spaces, end};
+}
+
+std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::size_t cursor) {
+  const std::size_t end = std::min(line.find(']', open + 1), line.size());
+  if (cursor >= end) return std::nullopt;  // on the closing bracket there is no hover
+  const std::string_view chord = utf8::trim(line.substr(open + 1, end - open - 1));
+  if (chord.empty()) return std::nullopt;
+  const std::optional<chordpro::DiagramData> diagram = chordpro::find_guitar_diagram(chord);
+  if (!diagram) return std::nullopt;
+
+  std::string markdown = "**";
+  markdown.append(chord).append("** (guitar)\n\n```\n").append(diagram->render_text()).append("\n```");
+  return Found{std::move(markdown), open + 1, end};
+}
+
+}  // namespace
+
+std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16) {
+  const std::size_t cursor_idx = encoding::lsp_char_to_char_idx(line, character, utf16);
+  const std::size_t cursor = utf8::byte_of_char(line, cursor_idx);
+
+  // Walk back from the character before the pointer to the nearest unmatched opening. Braces and
+  // brackets are counted apart: "]" never cancels "{", "}" never cancels "[". The structural
+  // characters are ASCII, so walking bytes sees exactly the characters.
+  std::size_t closing_braces = 0;
+  std::size_t closing_brackets = 0;
+  std::optional<Found> found;
+  for (std::size_t i = cursor; i-- > 0;) {
+    const char c = line[i];
+    if (c == '}') {
+      ++closing_braces;
+    } else if (c == ']') {
+      ++closing_brackets;
+    } else if (c == '{') {
+      if (closing_braces == 0) {
+        found = directive_hover(line, i, cursor);
+        break;
+      }
+      --closing_braces;
+    } else if (c == '[') {
+      if (closing_brackets == 0) {
+        found = chord_hover(line, i, cursor);
+        break;
+      }
+      --closing_brackets;
+    }
+  }
+  if (!found) return std::nullopt;
+
+  const std::size_t start_idx = utf8::char_count(line.substr(0, found->start));
+  const std::size_t end_idx = start_idx + utf8::char_count(line.substr(found->start, found->end - found->start));
+  return HoverResult{
+      std::move(found->markdown),
+      encoding::char_idx_to_lsp_char(line, start_idx, utf16),
+      encoding::char_idx_to_lsp_char(line, end_idx, utf16),
+  };
+}
+
+}  // namespace lsp
