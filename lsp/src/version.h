@@ -1,6 +1,7 @@
 #pragma once
-// The product's name and version, as the command line and the log print them.
+// The product's name, version and command-line texts, as the command line prints them.
 
+#include <array>
 #include <string_view>
 
 namespace lsp {
@@ -8,7 +9,25 @@ namespace lsp {
 inline constexpr std::string_view PRODUCT_NAME = "strumwright-lsp";
 inline constexpr std::string_view VERSION = "0.5.0";
 
+/// The environment variable that holds the log filter.
+inline constexpr std::string_view LOG_ENV_VAR = "STRUMWRIGHT_LOG";
+
 /// "strumwright-lsp 0.5.0"
 [[nodiscard]] std::string_view version_line();
+
+/// The help text, one entry per line, without line feeds. The first line is the usage line.
+inline constexpr std::array<std::string_view, 11> HELP_LINES = {
+    "Usage: strumwright-lsp [--stdio] [--version] [--help]",
+    "",
+    "Language Server Protocol server for ChordPro files.",
+    "Communicates over stdio (--stdio is accepted but is the default).",
+    "",
+    "Options:",
+    "  --stdio       Use stdio transport (default, accepted as a no-op)",
+    "  --version, -V Print version and exit",
+    "  --help, -h    Print this help and exit",
+    "",
+    "Set STRUMWRIGHT_LOG=debug for verbose logging (written to stderr).",
+};
 
 }  // namespace lsp

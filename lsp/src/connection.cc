@@ -1,0 +1,566 @@
+#include "lsp/src/connection.h"
+
+#include <array>
+#include <cstring>
+
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
+#include <boost/json/string.hpp>
+
+#include "lsp/src/log.h"
+
+namespace lsp {
+namespace {
+
+namespace json = boost::json;
+
+struct StandardMethod {
+  std::string_view name;
+  MethodKind kind;
+};
+
+// Standard methods that reach no handler in this server.
+constexpr std::array<StandardMethod, 54> UNHANDLED_METHODS = {{
+    {"textDocument/willSave", MethodKind::Notification},
+    {"textDocument/willSaveWaitUntil", MethodKind::Request},
+    {"textDocument/didSave", MethodKind::Notification},
+    {"textDocument/declaration", MethodKind::Request},
+    {"textDocument/definition", MethodKind::Request},
+    {"textDocument/typeDefinition", MethodKind::Request},
+    {"textDocument/implementation", MethodKind::Request},
+    {"textDocument/references", MethodKind::Request},
+    {"textDocument/prepareCallHierarchy", MethodKind::Request},
+    {"callHierarchy/incomingCalls", MethodKind::Request},
+    {"callHierarchy/outgoingCalls", MethodKind::Request},
+    {"textDocument/prepareTypeHierarchy", MethodKind::Request},
+    {"typeHierarchy/supertypes", MethodKind::Request},
+    {"typeHierarchy/subtypes", MethodKind::Request},
+    {"textDocument/documentHighlight", MethodKind::Request},
+    {"textDocument/documentLink", MethodKind::Request},
+    {"documentLink/resolve", MethodKind::Request},
+    {"textDocument/codeLens", MethodKind::Request},
+    {"codeLens/resolve", MethodKind::Request},
+    {"textDocument/foldingRange", MethodKind::Request},
+    {"textDocument/selectionRange", MethodKind::Request},
+    {"textDocument/documentSymbol", MethodKind::Request},
+    {"textDocument/semanticTokens/full", MethodKind::Request},
+    {"textDocument/semanticTokens/full/delta", MethodKind::Request},
+    {"textDocument/semanticTokens/range", MethodKind::Request},
+    {"textDocument/inlineValue", MethodKind::Request},
+    {"textDocument/inlayHint", MethodKind::Request},
+    {"inlayHint/resolve", MethodKind::Request},
+    {"textDocument/moniker", MethodKind::Request},
+    {"completionItem/resolve", MethodKind::Request},
+    {"textDocument/diagnostic", MethodKind::Request},
+    {"workspace/diagnostic", MethodKind::Request},
+    {"textDocument/signatureHelp", MethodKind::Request},
+    {"textDocument/codeAction", MethodKind::Request},
+    {"codeAction/resolve", MethodKind::Request},
+    {"textDocument/documentColor", MethodKind::Request},
+    {"textDocument/colorPresentation", MethodKind::Request},
+    {"textDocument/rangeFormatting", MethodKind::Request},
+    {"textDocument/onTypeFormatting", MethodKind::Request},
+    {"textDocument/rename", MethodKind::Request},
+    {"textDocument/prepareRename", MethodKind::Request},
+    {"textDocument/linkedEditingRange", MethodKind::Request},
+    {"workspace/symbol", MethodKind::Request},
+    {"workspaceSymbol/resolve", MethodKind::Request},
+    {"workspace/didChangeConfiguration", MethodKind::Notification},
+    {"workspace/didChangeWorkspaceFolders", MethodKind::Notification},
+    {"workspace/willCreateFiles", MethodKind::Request},
+    {"workspace/didCreateFiles", MethodKind::Notification},
+    {"workspace/willRenameFiles", MethodKind::Request},
+    {"workspace/didRenameFiles", MethodKind::Notification},
+    {"workspace/willDeleteFiles", MethodKind::Request},
+    {"workspace/didDeleteFiles", MethodKind::Notification},
+    {"workspace/didChangeWatchedFiles", MethodKind::Notification},
+    {"workspace/executeCommand", MethodKind::Request},
+}};
+
+constexpr std::size_t count_kind(MethodKind kind) {
+  std::size_t count = 0;
+  for (const StandardMethod& method : UNHANDLED_METHODS) count += method.kind == kind ? 1 : 0;
+  return count;
+}
+static_assert(count_kind(MethodKind::Request) == 46);
+static_assert(count_kind(MethodKind::Notification) == 8);
+
+constexpr std::string_view PUBLISH_DIAGNOSTICS = "textDocument/publishDiagnostics";
+
+std::string_view error_message(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::ParseError: return "Parse error";
+    case ErrorCode::InvalidRequest: return "Invalid request";
+    case ErrorCode::MethodNotFound: return "Method not found";
+    case ErrorCode::InvalidParams: return "Invalid params";
+    case ErrorCode::ServerNotInitialized: return "Server not initialized";
+    case ErrorCode::RequestCancelled: return "Canceled";
+  }
+  return "Internal error";
+}
+
+DecodeError invalid(std::string reason) {
+  return DecodeError{ErrorCode::InvalidRequest, "unable to parse JSON body: " + std::move(reason)};
+}
+
+// An id as the log shows it: numbers plain, strings quoted.
+std::string id_text(const json::value& id) { return json::serialize(id); }
+
+}  // namespace
+
+std::optional<MethodKind> unhandled_standard_method(std::string_view method) {
+  for (const StandardMethod& known : UNHANDLED_METHODS) {
+    if (known.name == method) return known.kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= size) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, bytes + i, 8);
+      if ((chunk & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= size) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      const unsigned char c = bytes[i + k];
+      const unsigned char min = k == 1 ? low : 0x80;
+      const unsigned char max = k == 1 ? high : 0xBF;
+      if (c < min || c > max) {
+        return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " +
+               std::to_string(i);
+      }
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::variant<Message, DecodeError> decode_message(std::string_view body) {
+  if (auto problem = check_utf8(body)) {
+    return DecodeError{ErrorCode::ParseError, "request contains invalid UTF8: " + *problem};
+  }
+  json::parse_options options;
+  options.max_depth = MAX_JSON_DEPTH;
+  boost::system::error_code ec;
+  json::value parsed = json::parse(body, ec, json::storage_ptr(), options);
+  if (ec) return DecodeError{ErrorCode::ParseError, "unable to parse JSON body: " + ec.message()};
+
+  json::object* object = parsed.if_object();
+  if (object == nullptr) return invalid("expected a message object");
+  const json::value* version = object->if_contains("jsonrpc");
+  if (version == nullptr || !version->is_string() || version->get_string() != "2.0") {
+    return invalid("expected JSON-RPC version \"2.0\"");
+  }
+
+  Message message;
+  if (json::value* method = object->if_contains("method")) {
+    const json::string* name = method->if_string();
+    if (name == nullptr) return invalid("the `method` member is not a string");
+    message.method.assign(name->data(), name->size());
+    if (json::value* id = object->if_contains("id")) {
+      if (!id->is_int64() && !id->is_string()) {
+        return invalid("a request ID must be an integer or a string");
+      }
+      message.kind = Message::Kind::Request;
+      message.id = std::move(*id);
+    } else {
+      message.kind = Message::Kind::Notification;
+    }
+    if (json::value* params = object->if_contains("params"); params != nullptr && !params->is_null()) {
+      message.params = std::move(*params);
+    }
+    return message;
+  }
+  if (object->contains("result") || object->contains("error")) {
+    json::value* id = object->if_contains("id");
+    if (id == nullptr) return invalid("a response has no `id` member");
+    if (!id->is_int64() && !id->is_string() && !id->is_null()) {
+      return invalid("a response ID must be an integer, a string or null");
+    }
+    message.kind = Message::Kind::Response;
+    message.id = std::move(*id);
+    return message;
+  }
+  return invalid("expected a request, a notification or a response");
+}
+
+void Client::send_notification(std::string_view method, json::value params) const {
+  Connection& connection = *connection_;
+  json::object message;
+  message["jsonrpc"] = "2.0";
+  message["method"] = method;
+  message["params"] = std::move(params);
+  const ConnectionState state = connection.state_.load();
+  if (method == PUBLISH_DIAGNOSTICS && state != ConnectionState::Initialized &&
+      state != ConnectionState::ShutDown) {
+    auto& log = log::connection();
+    if (log.should_log(spdlog::level::trace)) {
+      log.trace("server not initialized, supressing message: {}", json::serialize(message));
+    }
+    return;
+  }
+  if (state == ConnectionState::Exited || connection.output_failed_.load()) {
+    log::connection().error("failed to send notification");
+    return;
+  }
+  connection.send(message);
+}
+
+Connection::Connection(std::istream& in, std::ostream& out, std::function<void()> interrupt_input)
+    : reader_(in), writer_(out), interrupt_input_(std::move(interrupt_input)) {}
+
+Connection::~Connection() {
+  if (worker_.joinable()) {
+    {
+      const std::lock_guard lock(queue_mutex_);
+      closing_ = true;
+    }
+    queue_not_empty_.notify_all();
+    worker_.join();
+  }
+}
+
+void Connection::run() {
+  auto& log = log::connection();
+  worker_ = std::thread([this] { work(); });
+  while (state_.load() != ConnectionState::Exited && !output_failed_.load()) {
+    Frame frame = reader_.read();
+    for (const std::string& name : frame.unsupported_headers) {
+      log.warn("encountered unsupported header: \"{}\"", name);
+    }
+    if (frame.kind == Frame::Kind::End || output_failed_.load()) break;
+    if (frame.kind == Frame::Kind::Error) {
+      log.error("failed to decode message: {}", frame.error);
+      respond_error(json::value(nullptr), ErrorCode::ParseError, "Parse error");
+      continue;
+    }
+    handle_body(std::move(frame.body));
+  }
+  {
+    const std::lock_guard lock(queue_mutex_);
+    closing_ = true;
+  }
+  queue_not_empty_.notify_all();
+  worker_.join();
+}
+
+void Connection::handle_body(std::string body) {
+  auto& log = log::connection();
+  if (log.should_log(spdlog::level::trace)) log.trace("<- {}", body);
+  auto decoded = decode_message(body);
+  body = std::string();  // the decoded value holds everything now
+  if (auto* error = std::get_if<DecodeError>(&decoded)) {
+    log.error("failed to decode message: {}", error->reason);
+    respond_error(json::value(nullptr), error->code, std::string(error_message(error->code)));
+    return;
+  }
+  handle_message(std::move(std::get<Message>(decoded)));
+}
+
+void Connection::handle_message(Message message) {
+  auto& log = log::connection();
+  if (message.kind == Message::Kind::Response) {
+    // The server sends no requests, so no response can match one.
+    if (message.id.is_null()) {
+      log.warn("received response with request ID of `null`, ignoring");
+    } else {
+      log.warn("received response with unknown request ID: {}", id_text(message.id));
+    }
+    return;
+  }
+
+  const bool is_request = message.kind == Message::Kind::Request;
+  const ConnectionState state = state_.load();
+  if (state == ConnectionState::Exited) return;
+
+  if (is_request && message.method == "initialize") {
+    if (state != ConnectionState::Uninitialized) {
+      log.warn("received duplicate `initialize` request, ignoring");
+      respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
+      return;
+    }
+    const auto handler = handlers_.requests.find(message.method);
+    if (handler == handlers_.requests.end()) {
+      respond_error(message.id, ErrorCode::MethodNotFound, "Method not found");
+      return;
+    }
+    state_.store(ConnectionState::Initializing);
+    Job job;
+    job.request = &handler->second;
+    job.method = std::move(message.method);
+    job.params = std::move(message.params);
+    job.id = std::move(message.id);
+    job.initialize = true;
+    enqueue(std::move(job));
+    return;
+  }
+
+  if (message.method == "exit") {
+    log.info("exit notification received, stopping");
+    state_.store(ConnectionState::Exited);
+    cancel_all_pending();
+    return;
+  }
+
+  if (state == ConnectionState::Initialized) {
+    if (is_request && message.method == "shutdown") {
+      log.info("shutdown request received, shutting down");
+      state_.store(ConnectionState::ShutDown);
+      cancel_all_pending();
+      const auto handler = handlers_.requests.find(message.method);
+      if (handler == handlers_.requests.end()) {
+        respond(message.id, json::value(nullptr));
+        return;
+      }
+      Job job;
+      job.request = &handler->second;
+      job.method = std::move(message.method);
+      job.params = std::move(message.params);
+      job.id = std::move(message.id);
+      enqueue(std::move(job));
+      return;
+    }
+    dispatch(std::move(message));
+    return;
+  }
+
+  if (is_request) {
+    if (state == ConnectionState::ShutDown) {
+      respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
+    } else {
+      respond_error(message.id, ErrorCode::ServerNotInitialized, "Server not initialized");
+    }
+  }
+  // Any other notification is dropped.
+}
+
+void Connection::dispatch(Message message) {
+  auto& log = log::connection();
+  if (message.kind == Message::Kind::Request) {
+    if (const auto handler = handlers_.requests.find(message.method);
+        handler != handlers_.requests.end()) {
+      Job job;
+      job.request = &handler->second;
+      job.id_key = id_text(message.id);
+      {
+        const std::lock_guard lock(pending_mutex_);
+        if (pending_.count(job.id_key) != 0) {
+          // The id of a request still in progress: the new one is not run.
+          respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
+          return;
+        }
+        job.serial = ++next_serial_;
+        pending_.emplace(job.id_key, Pending{job.serial, message.id});
+      }
+      job.method = std::move(message.method);
+      job.params = std::move(message.params);
+      job.id = std::move(message.id);
+      enqueue(std::move(job));
+      return;
+    }
+    const auto kind = unhandled_standard_method(message.method);
+    if (kind == MethodKind::Request) {
+      log.error("Got a {} request, but it is not implemented", message.method);
+    }
+    if (kind || handlers_.notifications.count(message.method) != 0 ||
+        message.method == "$/cancelRequest" || message.method == "initialized") {
+      respond_error(message.id, ErrorCode::MethodNotFound, "Method not found");
+      return;
+    }
+    if (message.method.rfind("$/", 0) == 0) return;  // optional requests get no answer at all
+    respond_error(message.id, ErrorCode::MethodNotFound, "Method not found",
+                  json::value(message.method));
+    return;
+  }
+
+  if (message.method == "$/cancelRequest") {
+    cancel(std::move(message.params));
+    return;
+  }
+  if (const auto handler = handlers_.notifications.find(message.method);
+      handler != handlers_.notifications.end()) {
+    Job job;
+    job.notification = &handler->second;
+    job.method = std::move(message.method);
+    job.params = std::move(message.params);
+    enqueue(std::move(job));
+    return;
+  }
+  if (unhandled_standard_method(message.method) == MethodKind::Notification) {
+    log.warn("Got a {} notification, but it is not implemented", message.method);
+  }
+  // Unknown notifications are dropped.
+}
+
+void Connection::cancel(RawParams params) {
+  auto& log = log::connection();
+  CancelParams cancel;
+  if (auto error = read_params(std::move(params), cancel)) {
+    log.error("invalid parameters for $/cancelRequest notification: {}", error->message);
+    return;
+  }
+  const std::string key = id_text(cancel.id);
+  bool found = false;
+  {
+    const std::lock_guard lock(pending_mutex_);
+    found = pending_.erase(key) != 0;
+  }
+  if (!found) {
+    log.debug("client asked to cancel request {}, but no such pending request exists, ignoring", key);
+    return;
+  }
+  respond_error(cancel.id, ErrorCode::RequestCancelled, "Canceled");
+  log.info("successfully cancelled request with ID: {}", key);
+}
+
+void Connection::cancel_all_pending() {
+  std::unordered_map<std::string, Pending> stopped;
+  {
+    const std::lock_guard lock(pending_mutex_);
+    stopped.swap(pending_);
+  }
+  for (auto& [key, pending] : stopped) {
+    respond_error(pending.id, ErrorCode::RequestCancelled, "Canceled");
+  }
+}
+
+void Connection::enqueue(Job job) {
+  std::unique_lock lock(queue_mutex_);
+  // Reading pauses here while the queue is full.
+  queue_not_full_.wait(lock, [this] { return queue_.size() < MAX_QUEUED || output_failed_.load(); });
+  queue_.push_back(std::move(job));
+  lock.unlock();
+  queue_not_empty_.notify_one();
+}
+
+void Connection::work() {
+  while (true) {
+    Job job;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_not_empty_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    queue_not_full_.notify_one();
+    if (state_.load() == ConnectionState::Exited || output_failed_.load()) continue;
+    run_job(job);
+  }
+}
+
+void Connection::run_job(Job& job) {
+  if (job.notification != nullptr) {
+    if (auto error = (*job.notification)(std::move(job.params))) {
+      log::connection().error("invalid parameters for {} notification: {}", job.method,
+                              error->message);
+    }
+    return;
+  }
+  if (job.serial != 0) {
+    // A request cancelled while it waited is not run at all.
+    const std::lock_guard lock(pending_mutex_);
+    const auto entry = pending_.find(job.id_key);
+    if (entry == pending_.end() || entry->second.serial != job.serial) return;
+  }
+  Reply reply = (*job.request)(std::move(job.params));
+  if (job.initialize) {
+    // The state changes before the answer leaves, so the editor's next message finds it.
+    ConnectionState expected = ConnectionState::Initializing;
+    state_.compare_exchange_strong(expected, std::holds_alternative<json::value>(reply)
+                                                 ? ConnectionState::Initialized
+                                                 : ConnectionState::Uninitialized);
+  }
+  if (state_.load() == ConnectionState::Exited) return;
+  if (job.serial != 0 && !take_pending(job)) return;  // cancelled while it ran: one answer only
+  respond(job.id, std::move(reply));
+}
+
+bool Connection::take_pending(const Job& job) {
+  const std::lock_guard lock(pending_mutex_);
+  const auto entry = pending_.find(job.id_key);
+  if (entry == pending_.end() || entry->second.serial != job.serial) return false;
+  pending_.erase(entry);
+  return true;
+}
+
+void Connection::respond(const json::value& id, Reply reply) {
+  if (auto* error = std::get_if<RpcError>(&reply)) {
+    respond_error(id, error->code, std::move(error->message), std::move(error->data));
+    return;
+  }
+  json::object message;
+  message["jsonrpc"] = "2.0";
+  message["result"] = std::move(std::get<json::value>(reply));
+  message["id"] = id;
+  send(message);
+}
+
+void Connection::respond_error(const json::value& id, ErrorCode code, std::string text,
+                               std::optional<json::value> data) {
+  json::object error;
+  error["code"] = static_cast<std::int64_t>(code);
+  error["message"] = text;
+  if (data) error["data"] = std::move(*data);
+  json::object message;
+  message["jsonrpc"] = "2.0";
+  message["error"] = std::move(error);
+  message["id"] = id;
+  send(message);
+}
+
+bool Connection::send(const json::value& message) {
+  const std::string body = json::serialize(message);
+  auto& log = log::connection();
+  const std::lock_guard lock(write_mutex_);
+  if (output_failed_.load()) return false;
+  if (log.should_log(spdlog::level::trace)) log.trace("-> {}", body);
+  if (auto failure = writer_.write(body)) {
+    log.error("failed to encode message: {}", *failure);
+    mark_output_failed();
+    return false;
+  }
+  return true;
+}
+
+void Connection::mark_output_failed() {
+  output_failed_.store(true);
+  {
+    const std::lock_guard lock(queue_mutex_);
+  }
+  queue_not_full_.notify_all();
+  if (interrupt_input_) interrupt_input_();
+}
+
+}  // namespace lsp

@@ -1,0 +1,239 @@
+#include "lsp/src/protocol.h"
+
+#include <limits>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
+namespace lsp {
+namespace {
+
+namespace json = boost::json;
+
+std::string kind_name(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::null: return "null";
+    case json::kind::bool_: return "a boolean";
+    case json::kind::int64:
+    case json::kind::uint64: return "an integer";
+    case json::kind::double_: return "a number";
+    case json::kind::string: return "a string";
+    case json::kind::array: return "an array";
+    case json::kind::object: return "an object";
+  }
+  return "a value";
+}
+
+std::string join(std::string_view path, std::string_view key) {
+  return path.empty() ? std::string(key) : std::string(path) + "." + std::string(key);
+}
+
+bool type_error(const json::value& value, std::string_view expected, std::string_view path,
+                std::string& error) {
+  error = "invalid type: " + kind_name(value) + ", expected " + std::string(expected);
+  if (!path.empty()) error += " at `" + std::string(path) + "`";
+  return false;
+}
+
+const json::object* as_object(const json::value& value, std::string_view path, std::string& error) {
+  if (const json::object* object = value.if_object()) return object;
+  type_error(value, "an object", path, error);
+  return nullptr;
+}
+
+// A member that must be present (null counts as a value of the wrong type).
+const json::value* required(const json::object& object, std::string_view key, std::string_view path,
+                            std::string& error) {
+  if (const json::value* member = object.if_contains(key)) return member;
+  error = "missing field `" + std::string(key) + "`";
+  if (!path.empty()) error += " at `" + std::string(path) + "`";
+  return nullptr;
+}
+
+// A member that may be absent; null counts as absent.
+const json::value* optional(const json::object& object, std::string_view key) {
+  const json::value* member = object.if_contains(key);
+  return member != nullptr && !member->is_null() ? member : nullptr;
+}
+
+bool read_string(const json::object& object, std::string_view key, std::string_view path,
+                 std::string& out, std::string& error) {
+  const json::value* member = required(object, key, path, error);
+  if (member == nullptr) return false;
+  const json::string* text = member->if_string();
+  if (text == nullptr) return type_error(*member, "a string", join(path, key), error);
+  out.assign(text->data(), text->size());
+  return true;
+}
+
+bool read_u32(const json::object& object, std::string_view key, std::string_view path,
+              std::uint32_t& out, std::string& error) {
+  const json::value* member = required(object, key, path, error);
+  if (member == nullptr) return false;
+  constexpr auto MAX = std::numeric_limits<std::uint32_t>::max();
+  if (const std::int64_t* number = member->if_int64()) {
+    if (*number >= 0 && static_cast<std::uint64_t>(*number) <= MAX) {
+      out = static_cast<std::uint32_t>(*number);
+      return true;
+    }
+  } else if (!member->is_uint64()) {
+    return type_error(*member, "an unsigned 32-bit integer", join(path, key), error);
+  }
+  error = "invalid value: integer `" + json::serialize(*member) +
+          "`, expected an unsigned 32-bit integer at `" + join(path, key) + "`";
+  return false;
+}
+
+bool read_uri(const json::object& object, std::string_view path, Uri& out, std::string& error) {
+  std::string text;
+  if (!read_string(object, "uri", path, text, error)) return false;
+  auto parsed = Uri::parse(text);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    error = std::move(*message);
+    return false;
+  }
+  out = std::move(std::get<Uri>(parsed));
+  return true;
+}
+
+bool read_identifier(const json::object& params, TextDocumentIdentifier& out, std::string& error) {
+  const json::value* member = required(params, "textDocument", "", error);
+  if (member == nullptr) return false;
+  const json::object* document = as_object(*member, "textDocument", error);
+  return document != nullptr && read_uri(*document, "textDocument", out.uri, error);
+}
+
+}  // namespace
+
+bool from_json(const json::value& json, InitializeParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr) return false;
+  const json::value* capabilities_value = required(*params, "capabilities", "", error);
+  if (capabilities_value == nullptr) return false;
+  const json::object* capabilities = as_object(*capabilities_value, "capabilities", error);
+  if (capabilities == nullptr) return false;
+  out.position_encodings.reset();
+  const json::value* general_value = optional(*capabilities, "general");
+  if (general_value == nullptr) return true;
+  const json::object* general = as_object(*general_value, "capabilities.general", error);
+  if (general == nullptr) return false;
+  const json::value* encodings_value = optional(*general, "positionEncodings");
+  if (encodings_value == nullptr) return true;
+  constexpr std::string_view PATH = "capabilities.general.positionEncodings";
+  const json::array* encodings = encodings_value->if_array();
+  if (encodings == nullptr) return type_error(*encodings_value, "an array", PATH, error);
+  std::vector<std::string> names;
+  for (const json::value& element : *encodings) {
+    const json::string* name = element.if_string();
+    if (name == nullptr) return type_error(element, "a string", PATH, error);
+    names.emplace_back(name->data(), name->size());
+  }
+  out.position_encodings = std::move(names);
+  return true;
+}
+
+bool from_json(const json::value& json, DidOpenTextDocumentParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr) return false;
+  const json::value* member = required(*params, "textDocument", "", error);
+  if (member == nullptr) return false;
+  const json::object* item = as_object(*member, "textDocument", error);
+  return item != nullptr && read_uri(*item, "textDocument", out.text_document.uri, error) &&
+         read_string(*item, "text", "textDocument", out.text_document.text, error);
+}
+
+bool from_json(const json::value& json, DidChangeTextDocumentParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
+  const json::value* member = required(*params, "contentChanges", "", error);
+  if (member == nullptr) return false;
+  const json::array* changes = member->if_array();
+  if (changes == nullptr) return type_error(*member, "an array", "contentChanges", error);
+  out.content_changes.clear();
+  out.content_changes.reserve(changes->size());
+  for (const json::value& element : *changes) {
+    const json::object* change = as_object(element, "contentChanges", error);
+    if (change == nullptr) return false;
+    TextDocumentContentChangeEvent event;
+    if (!read_string(*change, "text", "contentChanges", event.text, error)) return false;
+    out.content_changes.push_back(std::move(event));
+  }
+  return true;
+}
+
+bool from_json(const json::value& json, DidCloseTextDocumentParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  return params != nullptr && read_identifier(*params, out.text_document, error);
+}
+
+bool from_json(const json::value& json, TextDocumentPositionParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
+  const json::value* member = required(*params, "position", "", error);
+  if (member == nullptr) return false;
+  const json::object* position = as_object(*member, "position", error);
+  return position != nullptr &&
+         read_u32(*position, "line", "position", out.position.line, error) &&
+         read_u32(*position, "character", "position", out.position.character, error);
+}
+
+bool from_json(const json::value& json, DocumentFormattingParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
+  if (const json::value* options = optional(*params, "options"); options != nullptr) {
+    return as_object(*options, "options", error) != nullptr;
+  }
+  return true;
+}
+
+bool from_json(const json::value& json, CancelParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr) return false;
+  const json::value* id = required(*params, "id", "", error);
+  if (id == nullptr) return false;
+  if (!id->is_int64() && !id->is_string()) {
+    return type_error(*id, "an integer or a string", "id", error);
+  }
+  out.id = *id;
+  return true;
+}
+
+json::value to_json(const InitializeResult& result) {
+  json::object capabilities;
+  capabilities["positionEncoding"] = result.position_encoding;
+  capabilities["textDocumentSync"] = 1;
+  capabilities["completionProvider"] = json::object{{"triggerCharacters", json::array{"{", "["}}};
+  capabilities["hoverProvider"] = true;
+  capabilities["documentFormattingProvider"] = true;
+  return json::object{{"capabilities", std::move(capabilities)}};
+}
+
+json::value to_json(const LogMessageParams& params) {
+  return json::object{{"type", static_cast<int>(params.type)}, {"message", params.message}};
+}
+
+json::value to_json(const Position& position) {
+  return json::object{{"line", position.line}, {"character", position.character}};
+}
+
+json::value to_json(const Range& range) {
+  return json::object{{"start", to_json(range.start)}, {"end", to_json(range.end)}};
+}
+
+json::value to_json(const Diagnostic& diagnostic) {
+  return json::object{{"range", to_json(diagnostic.range)},
+                      {"severity", diagnostic.severity},
+                      {"source", diagnostic.source},
+                      {"message", diagnostic.message}};
+}
+
+json::value to_json(const PublishDiagnosticsParams& params) {
+  json::array diagnostics;
+  diagnostics.reserve(params.diagnostics.size());
+  for (const Diagnostic& diagnostic : params.diagnostics) diagnostics.push_back(to_json(diagnostic));
+  return json::object{{"uri", params.uri}, {"diagnostics", std::move(diagnostics)}};
+}
+
+}  // namespace lsp

@@ -1,0 +1,125 @@
+#pragma once
+// The protocol structures the server reads and writes, and only the fields it uses. Wire names
+// ("textDocument") appear once, in from_json / to_json below. Readers look members up one by one,
+// so members the server does not use are ignored; a member it uses with the wrong JSON type is a
+// parameter error whose text the connection sends back as -32602.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "lsp/src/uri.h"
+
+namespace lsp {
+
+/// The parameters of a method that takes none.
+struct NoParams {};
+
+struct TextDocumentIdentifier {
+  Uri uri;
+};
+
+struct TextDocumentItem {
+  Uri uri;
+  std::string text;  ///< the whole document
+};
+
+/// A protocol position: 0-based line, and 0-based offset within the line counted in UTF-16 code
+/// units or UTF-8 bytes as negotiated at initialization (not characters).
+struct Position {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+};
+
+struct Range {
+  Position start;
+  Position end;
+};
+
+struct InitializeParams {
+  /// capabilities.general.positionEncodings; nullopt when the editor sent none.
+  std::optional<std::vector<std::string>> position_encodings;
+};
+
+struct InitializeResult {
+  std::string position_encoding;  ///< "utf-8" or "utf-16"
+};
+
+struct DidOpenTextDocumentParams {
+  TextDocumentItem text_document;
+};
+
+struct TextDocumentContentChangeEvent {
+  std::string text;  ///< the whole new text: the server asks for full synchronisation
+};
+
+struct DidChangeTextDocumentParams {
+  TextDocumentIdentifier text_document;
+  std::vector<TextDocumentContentChangeEvent> content_changes;
+};
+
+struct DidCloseTextDocumentParams {
+  TextDocumentIdentifier text_document;
+};
+
+/// Completion and hover requests.
+struct TextDocumentPositionParams {
+  TextDocumentIdentifier text_document;
+  Position position;
+};
+
+/// The formatting options are accepted and not used.
+struct DocumentFormattingParams {
+  TextDocumentIdentifier text_document;
+};
+
+struct CancelParams {
+  boost::json::value id;  ///< an integer or a string
+};
+
+enum class MessageType : int { Error = 1, Warning = 2, Info = 3, Log = 4 };
+
+struct LogMessageParams {
+  MessageType type = MessageType::Info;
+  std::string message;
+};
+
+struct Diagnostic {
+  Range range;
+  int severity = 1;  ///< 1 is Error
+  std::string source;
+  std::string message;
+};
+
+struct PublishDiagnosticsParams {
+  std::string uri;  ///< as the editor sent it
+  std::vector<Diagnostic> diagnostics;
+};
+
+// Readers: true on success; otherwise `error` holds the text for the editor.
+[[nodiscard]] bool from_json(const boost::json::value& json, InitializeParams& out, std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, DidOpenTextDocumentParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, DidChangeTextDocumentParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, DidCloseTextDocumentParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, TextDocumentPositionParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, DocumentFormattingParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, CancelParams& out, std::string& error);
+
+[[nodiscard]] boost::json::value to_json(const InitializeResult& result);
+[[nodiscard]] boost::json::value to_json(const LogMessageParams& params);
+[[nodiscard]] boost::json::value to_json(const Position& position);
+[[nodiscard]] boost::json::value to_json(const Range& range);
+[[nodiscard]] boost::json::value to_json(const Diagnostic& diagnostic);
+[[nodiscard]] boost::json::value to_json(const PublishDiagnosticsParams& params);
+/// A result that is already JSON.
+[[nodiscard]] inline boost::json::value to_json(const boost::json::value& value) { return value; }
+
+}  // namespace lsp

@@ -1,0 +1,69 @@
+#pragma once
+// The server state: the document store, the negotiated position encoding and the handlers that the
+// connection calls. Handlers are plain synchronous functions run one at a time by the connection's
+// worker, so the store needs no lock; they never see request ids, error codes, the lifecycle state
+// or the log, and they send notifications to the editor through the client handle.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <boost/json/value.hpp>
+
+#include "lsp/src/connection.h"
+#include "lsp/src/protocol.h"
+#include "lsp/src/uri.h"
+
+namespace lsp {
+
+/// The store never holds more documents than this.
+inline constexpr std::size_t MAX_DOCUMENTS = 256;
+
+class Backend {
+ public:
+  explicit Backend(Client client) : client_(client) {}
+
+  /// Binds every handler into the connection's table.
+  void bind(HandlerTable& table);
+
+  std::optional<InitializeResult> initialize(const InitializeParams& params);
+  void initialized(IgnoredParams params);
+  std::optional<boost::json::value> shutdown(const NoParams& params);
+  void did_open(DidOpenTextDocumentParams params);
+  void did_change(DidChangeTextDocumentParams params);
+  void did_close(DidCloseTextDocumentParams params);
+  /// Editor help; each answers null for a document that is not open.
+  std::optional<boost::json::value> completion(const TextDocumentPositionParams& params);
+  std::optional<boost::json::value> hover(const TextDocumentPositionParams& params);
+  std::optional<boost::json::value> formatting(const DocumentFormattingParams& params);
+
+  /// Sends the diagnostics of `text`, the text just stored for `uri`.
+  void publish_diagnostics(const Uri& uri, std::string_view text);
+
+  /// Inserts or replaces one document. When the store is full and `uri` is not in it, another
+  /// document is dropped first; the one being stored never is.
+  void store_document(const Uri& uri, std::string text);
+
+  /// The number of stored documents and whether one is stored (tests).
+  [[nodiscard]] std::size_t document_count() const { return documents_.size(); }
+  [[nodiscard]] bool has_document(const Uri& uri) const { return documents_.count(uri.key) != 0; }
+
+  /// True once the editor and the server agreed on UTF-8 positions; false means UTF-16.
+  std::atomic<bool> utf8_positions{false};
+
+ private:
+  /// A copy of one document's text; nullopt when it is not stored.
+  [[nodiscard]] std::optional<std::string> copy_text(const Uri& uri) const;
+  /// A copy of one line of a document (a line feed ends a line; a carriage return right before it
+  /// is not part of it); the empty line past the end; nullopt when the document is not stored.
+  [[nodiscard]] std::optional<std::string> copy_line(const Uri& uri, std::uint32_t line) const;
+
+  Client client_;
+  std::unordered_map<std::string, std::string> documents_;  // normalized URI -> full text
+};
+
+}  // namespace lsp

@@ -1,0 +1,115 @@
+#pragma once
+// Content-Length framing: bytes in, message bodies out, and bodies back out as framed bytes.
+// Knows nothing of JSON or of the protocol's methods; the connection decodes what this returns.
+// Also holds the stream buffers over the process's file descriptors.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lsp {
+
+/// A header block longer than this is rejected as malformed.
+inline constexpr std::size_t MAX_HEADER_BYTES = 65536;
+/// A body longer than this is skipped unread instead of being held in memory.
+inline constexpr std::uint64_t MAX_BODY_BYTES = 268435456;
+
+/// What one call of `MessageReader::read` found.
+struct Frame {
+  enum class Kind {
+    Body,   ///< `body` holds one message body
+    Error,  ///< `error` says why the message was rejected; reading can go on
+    End,    ///< the input has ended
+  };
+  Kind kind = Kind::End;
+  std::string body;
+  std::string error;
+  /// Names of headers that were ignored, in order.
+  std::vector<std::string> unsupported_headers;
+};
+
+/// Reads framed messages from a stream, one at a time. Memory grows only with the bytes that have
+/// arrived: a huge Content-Length does not allocate ahead of the data.
+class MessageReader {
+ public:
+  explicit MessageReader(std::istream& in) : in_(*in.rdbuf()) {}
+
+  /// The next body, or the reason why the next header block or body was rejected. After a
+  /// rejected header block the reader skips to the next "Content-Length" in the input.
+  [[nodiscard]] Frame read();
+
+ private:
+  int next_byte();
+  std::size_t read_bytes(char* data, std::size_t count);
+  bool skip_to_content_length();
+  std::streambuf& in_;
+  std::string pushback_;  // bytes to read again before the stream, after a resynchronisation
+  std::size_t pushback_pos_ = 0;
+  bool resync_ = false;                  // skip to the next "Content-Length" before reading
+  std::uint64_t skip_body_bytes_ = 0;    // an oversized body still to be discarded
+};
+
+/// Writes framed messages to a stream: "Content-Length: N\r\n\r\n" and the body, then flushes.
+class MessageWriter {
+ public:
+  explicit MessageWriter(std::ostream& out) : out_(out) {}
+
+  /// Writes one whole message. Returns the reason when the stream fails.
+  [[nodiscard]] std::optional<std::string> write(std::string_view body);
+
+ private:
+  std::ostream& out_;
+};
+
+/// A buffered stream buffer reading a file descriptor. `interrupt()`, callable from any thread,
+/// makes a pending and every later read end as if the input had ended.
+class FdInputBuf final : public std::streambuf {
+ public:
+  explicit FdInputBuf(int fd);
+  ~FdInputBuf() override;
+  FdInputBuf(const FdInputBuf&) = delete;
+  FdInputBuf& operator=(const FdInputBuf&) = delete;
+
+  void interrupt();
+
+ protected:
+  int_type underflow() override;
+  std::streamsize xsgetn(char* data, std::streamsize count) override;
+
+ private:
+  /// Reads at most `count` bytes into `data`; 0 at the end of input or after an interrupt.
+  std::size_t read_some(char* data, std::size_t count);
+  int fd_;
+  int wake_[2] = {-1, -1};
+  std::vector<char> buffer_;
+};
+
+/// A buffered stream buffer writing a file descriptor. Writes fail (and keep failing) once the
+/// descriptor refuses them, for example when the reading end of a pipe has closed.
+class FdOutputBuf final : public std::streambuf {
+ public:
+  explicit FdOutputBuf(int fd);
+
+  /// The system's text for the first failed write, empty if none failed.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+
+ protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* data, std::streamsize count) override;
+  int sync() override;
+
+ private:
+  bool write_all(const char* data, std::size_t count);
+  bool flush_buffer();
+  int fd_;
+  std::vector<char> buffer_;
+  std::string failure_;
+};
+
+}  // namespace lsp
