@@ -275,11 +275,11 @@ void Connection::run() {
   worker_.join();
 }
 
-void Connection::handle_body(std::string body) {
+void Connection::handle_body(Body body) {
   auto& log = log::connection();
-  if (log.should_log(spdlog::level::trace)) log.trace("<- {}", body);
-  auto decoded = decode_message(body);
-  body = std::string();  // the decoded value holds everything now
+  if (log.should_log(spdlog::level::trace)) log.trace("<- {}", body.view());
+  auto decoded = decode_message(body.view());
+  body.clear();  // the decoded value holds everything now
   if (auto* error = std::get_if<DecodeError>(&decoded)) {
     log.error("failed to decode message: {}", error->reason);
     respond_error(json::value(nullptr), error->code, std::string(error_message(error->code)));
