@@ -373,15 +373,19 @@ void Connection::dispatch(Message message) {
       Job job;
       job.request = &handler->second;
       job.id_key = id_text(message.id);
+      bool duplicate = false;
       {
         const std::lock_guard lock(pending_mutex_);
-        if (pending_.count(job.id_key) != 0) {
-          // The id of a request still in progress: the new one is not run.
-          respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
-          return;
+        duplicate = pending_.count(job.id_key) != 0;
+        if (!duplicate) {
+          job.serial = ++next_serial_;
+          pending_.emplace(job.id_key, Pending{job.serial, message.id});
         }
-        job.serial = ++next_serial_;
-        pending_.emplace(job.id_key, Pending{job.serial, message.id});
+      }
+      if (duplicate) {
+        // The id of a request still in progress: the new one is not run.
+        respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
+        return;
       }
       job.method = std::move(message.method);
       job.params = std::move(message.params);
@@ -475,7 +479,11 @@ void Connection::work() {
       queue_.pop_front();
     }
     queue_not_full_.notify_one();
-    if (state_.load() == ConnectionState::Exited || output_failed_.load()) continue;
+    if (output_failed_.load()) continue;
+    if (state_.load() == ConnectionState::Exited) {
+      log::connection().error("language server has exited");
+      continue;
+    }
     run_job(job);
   }
 }
