@@ -37,7 +37,11 @@ void check_round_trips(std::string_view line, bool utf16) {
     check(lsp_char_to_char_idx(line, offset, utf16) == idx);
     check(offset >= previous && offset <= line_end);
     // An offset inside the character before this boundary gives this boundary's index.
-    if (idx > 0 && offset > previous + 1) check(lsp_char_to_char_idx(line, offset - 1, utf16) == idx);
+    if (idx > 0) {
+      const std::uint32_t before = char_idx_to_lsp_char(line, idx - 1, utf16);
+      check(before < offset);
+      if (offset - before > 1) check(lsp_char_to_char_idx(line, offset - 1, utf16) == idx);
+    }
     previous = offset;
   }
 }

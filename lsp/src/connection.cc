@@ -275,11 +275,11 @@ void Connection::run() {
   worker_.join();
 }
 
-void Connection::handle_body(std::string body) {
+void Connection::handle_body(Body body) {
   auto& log = log::connection();
-  if (log.should_log(spdlog::level::trace)) log.trace("<- {}", body);
-  auto decoded = decode_message(body);
-  body = std::string();  // the decoded value holds everything now
+  if (log.should_log(spdlog::level::trace)) log.trace("<- {}", body.view());
+  auto decoded = decode_message(body.view());
+  body.clear();  // the decoded value holds everything now
   if (auto* error = std::get_if<DecodeError>(&decoded)) {
     log.error("failed to decode message: {}", error->reason);
     respond_error(json::value(nullptr), error->code, std::string(error_message(error->code)));
@@ -373,15 +373,19 @@ void Connection::dispatch(Message message) {
       Job job;
       job.request = &handler->second;
       job.id_key = id_text(message.id);
+      bool duplicate = false;
       {
         const std::lock_guard lock(pending_mutex_);
-        if (pending_.count(job.id_key) != 0) {
-          // The id of a request still in progress: the new one is not run.
-          respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
-          return;
+        duplicate = pending_.count(job.id_key) != 0;
+        if (!duplicate) {
+          job.serial = ++next_serial_;
+          pending_.emplace(job.id_key, Pending{job.serial, message.id});
         }
-        job.serial = ++next_serial_;
-        pending_.emplace(job.id_key, Pending{job.serial, message.id});
+      }
+      if (duplicate) {
+        // The id of a request still in progress: the new one is not run.
+        respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
+        return;
       }
       job.method = std::move(message.method);
       job.params = std::move(message.params);
@@ -475,7 +479,11 @@ void Connection::work() {
       queue_.pop_front();
     }
     queue_not_full_.notify_one();
-    if (state_.load() == ConnectionState::Exited || output_failed_.load()) continue;
+    if (output_failed_.load()) continue;
+    if (state_.load() == ConnectionState::Exited) {
+      log::connection().error("language server has exited");
+      continue;
+    }
     run_job(job);
   }
 }

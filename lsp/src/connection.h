@@ -188,7 +188,7 @@ class Connection {
     boost::json::value id;
   };
 
-  void handle_body(std::string body);
+  void handle_body(Body body);
   void handle_message(Message message);
   void dispatch(Message message);
   void cancel(RawParams params);

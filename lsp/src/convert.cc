@@ -65,8 +65,21 @@ std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::siz
   if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
 
   while (cursor_.line < line_number) {
-    if (cursor_.byte == text_.size()) return 0;  // no such line: the empty line
-    step();
+    std::size_t brk = cursor_.byte;
+    while (brk < text_.size() && text_[brk] != '\n' && text_[brk] != '\r') ++brk;
+    if (brk == text_.size()) {  // the last line: the wanted one does not exist
+      while (cursor_.byte < brk) step();
+      return 0;
+    }
+    // The rest of a short line is skipped in one go: the break resets its counts, and no
+    // checkpoint can fall inside it. A long one is walked, leaving checkpoints, so that a later
+    // position inside it stays cheap.
+    if (brk - cursor_.byte < checkpoint_bytes_) {
+      cursor_.byte = brk;
+    } else {
+      while (cursor_.byte < brk) step();
+    }
+    step();  // the line break
   }
   while (cursor_.char_idx < char_idx && cursor_.byte < text_.size() && text_[cursor_.byte] != '\n' &&
          text_[cursor_.byte] != '\r') {

@@ -56,6 +56,8 @@ class Backend {
   std::atomic<bool> utf8_positions{false};
 
  private:
+  friend struct BackendTestAccess;
+
   /// A copy of one document's text; nullopt when it is not stored.
   [[nodiscard]] std::optional<std::string> copy_text(const Uri& uri) const;
   /// A copy of one line of a document (a line feed ends a line; a carriage return right before it

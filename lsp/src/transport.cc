@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 
 namespace lsp {
 namespace {
@@ -70,6 +72,46 @@ bool accepted_content_type(std::string_view value) {
 }
 
 }  // namespace
+
+Body::Body(std::string_view text) {
+  if (!text.empty() && reserve(text.size())) {
+    std::memcpy(data_, text.data(), text.size());
+    size_ = text.size();
+  }
+}
+
+Body::Body(Body&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Body& Body::operator=(Body&& other) noexcept {
+  if (this != &other) {
+    clear();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+Body::~Body() { clear(); }
+
+void Body::clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+bool Body::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  // Large blocks are mapped pages: realloc moves them by remapping, without copying.
+  void* grown = std::realloc(data_, capacity);
+  if (grown == nullptr) return false;
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+  return true;
+}
 
 int MessageReader::next_byte() {
   if (pushback_pos_ < pushback_.size()) {
@@ -241,17 +283,21 @@ Frame MessageReader::read() {
   }
 
   // Grow the body with the data as it arrives, never ahead of it by more than what has come.
-  std::string body;
+  Body body;
   const auto total = static_cast<std::size_t>(*length);
-  while (body.size() < total) {
-    const std::size_t want = std::min(total - body.size(), std::max(MIN_BODY_CHUNK, body.size()));
-    const std::size_t old = body.size();
-    if (body.capacity() < old + want) body.reserve(old + want);
-    body.resize(old + want);
-    const std::size_t got = read_bytes(body.data() + old, want);
+  while (body.size_ < total) {
+    const std::size_t want = std::min(total - body.size_, std::max(MIN_BODY_CHUNK, body.size_));
+    if (!body.reserve(body.size_ + want)) {
+      frame.kind = Frame::Kind::Error;
+      frame.error = "out of memory for a message body of " + std::to_string(total) + " bytes";
+      skip_body_bytes_ = total - body.size_;
+      return frame;
+    }
+    const std::size_t got = read_bytes(body.data_ + body.size_, want);
+    body.size_ += got;
     if (got < want) {
       frame.kind = Frame::Kind::Error;
-      frame.error = "unexpected end of input: received " + std::to_string(old + got) + " of " +
+      frame.error = "unexpected end of input: received " + std::to_string(body.size_) + " of " +
                     std::to_string(total) + " body bytes";
       return frame;
     }

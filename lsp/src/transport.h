@@ -20,6 +20,32 @@ inline constexpr std::size_t MAX_HEADER_BYTES = 65536;
 /// A body longer than this is skipped unread instead of being held in memory.
 inline constexpr std::uint64_t MAX_BODY_BYTES = 268435456;
 
+/// A message body. Its bytes live in a malloc'd block so that growing it while data arrives can
+/// remap pages instead of copying them.
+class Body {
+ public:
+  Body() = default;
+  explicit Body(std::string_view text);
+  Body(Body&& other) noexcept;
+  Body& operator=(Body&& other) noexcept;
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+  ~Body();
+
+  [[nodiscard]] std::string_view view() const { return {data_ == nullptr ? "" : data_, size_}; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  /// Frees the bytes.
+  void clear();
+
+ private:
+  friend class MessageReader;
+  /// Makes room for `capacity` bytes in all; false when memory is refused.
+  bool reserve(std::size_t capacity);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 /// What one call of `MessageReader::read` found.
 struct Frame {
   enum class Kind {
@@ -28,7 +54,7 @@ struct Frame {
     End,    ///< the input has ended
   };
   Kind kind = Kind::End;
-  std::string body;
+  Body body;
   std::string error;
   /// Names of headers that were ignored, in order.
   std::vector<std::string> unsupported_headers;

@@ -84,13 +84,26 @@ std::string browser_encode(std::string_view text) {
   return out;
 }
 
+// A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+bool has_scheme(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::variant<Uri, std::string> Uri::parse(std::string_view text) {
   const std::string encoded = browser_encode(text);
   const auto parsed = boost::urls::parse_uri(encoded);
   if (!parsed) {
-    return "invalid URI " + std::string("\"") + std::string(text) + "\": " + parsed.error().message();
+    const std::string reason = has_scheme(encoded) ? parsed.error().message() : "relative URL without a base";
+    return "invalid URI \"" + std::string(text) + "\": " + reason;
   }
   boost::urls::url normalized(*parsed);
   normalized.normalize();

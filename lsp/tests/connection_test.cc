@@ -353,6 +353,7 @@ TEST(Connection, DuplicateInFlightIdIsRefused) {
 
 TEST(Connection, ShutdownAndExitCancelPendingRequests) {
   for (const char* stop : {"shutdown", "exit"}) {
+    captured_log().clear();
     Gate gate;
     testing::LiveConnection live(test_handlers(&gate));
     live.send(initialize());
@@ -379,6 +380,10 @@ TEST(Connection, ShutdownAndExitCancelPendingRequests) {
     }
     live.join();
     EXPECT_FALSE(live.next(50ms)) << stop;
+    if (std::string_view(stop) == "exit") {
+      // The request that still waited when "exit" came is dropped unrun.
+      EXPECT_THAT(captured_log().text(), HasSubstr("ERROR strumwright_lsp::connection: language server has exited\n"));
+    }
   }
 }
 

@@ -68,7 +68,7 @@ TEST(Convert, ConverterAnswersLikeLspCharacterAtInAnyOrder) {
     auto want = [&](std::size_t line, std::size_t i) { return expected[line * std::size(indices) + i]; };
     CharacterConverter forward(text, utf16);
     CharacterConverter backward(text, utf16, 7);  // dense checkpoints, landing mid-line
-    CharacterConverter zigzag(text, utf16);
+    CharacterConverter zigzag(text, utf16, 100);  // short lines skipped, long ones walked
     for (std::size_t line = 0; line < lines; ++line) {
       for (std::size_t i = 0; i < std::size(indices); ++i) {
         ASSERT_EQ(forward.character_at(line, indices[i]), want(line, i));

@@ -30,7 +30,8 @@ std::vector<std::string> read_all(const std::string& input, std::vector<std::str
       seen.emplace_back("end");
       return seen;
     }
-    seen.push_back(frame.kind == Frame::Kind::Body ? "body:" + frame.body : "error:" + frame.error);
+    seen.push_back(frame.kind == Frame::Kind::Body ? "body:" + std::string(frame.body.view())
+                                                   : "error:" + frame.error);
   }
   ADD_FAILURE() << "the reader never reached the end";
   return seen;

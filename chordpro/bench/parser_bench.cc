@@ -1,0 +1,85 @@
+// Document parsing throughput on songbook-sized texts: the full parse (songs and errors) and the
+// errors-only entry point the server publishes diagnostics from. Realistic songs at 1 MiB and
+// 10 MiB, and 10 MiB with about 5% malformed lines. Read the MB/s of the medians.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+
+#include "chordpro/bench/song_corpus.h"
+#include "chordpro/src/parser.h"
+
+namespace {
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+enum class Corpus { Realistic1, Realistic10, ErrorHeavy10 };
+
+const std::string& corpus(Corpus which) {
+  static const std::string realistic_1 = chordpro::bench::realistic_songs(MiB);
+  static const std::string realistic_10 = chordpro::bench::realistic_songs(10 * MiB);
+  static const std::string error_heavy_10 = chordpro::bench::error_heavy_songs(10 * MiB);
+  switch (which) {
+    case Corpus::Realistic1: return realistic_1;
+    case Corpus::Realistic10: return realistic_10;
+    case Corpus::ErrorHeavy10: return error_heavy_10;
+  }
+  return realistic_1;
+}
+
+void BM_ParseMultiLenient(benchmark::State& state, Corpus which) {
+  const std::string& text = corpus(which);
+  std::size_t songs = 0;
+  std::size_t errors = 0;
+  for (auto _ : state) {
+    chordpro::MultiParseResult result = chordpro::parse_multi_lenient(text);
+    songs = result.results.size();
+    errors = 0;
+    for (const chordpro::ParseResult& r : result.results) errors += r.errors.size();
+    benchmark::DoNotOptimize(result.results.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["songs"] = static_cast<double>(songs);
+  state.counters["errors"] = static_cast<double>(errors);
+}
+
+void BM_CollectParseErrors(benchmark::State& state, Corpus which) {
+  const std::string& text = corpus(which);
+  std::size_t errors = 0;
+  for (auto _ : state) {
+    std::vector<chordpro::ParseError> result = chordpro::collect_parse_errors(text);
+    errors = result.size();
+    benchmark::DoNotOptimize(result.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["errors"] = static_cast<double>(errors);
+}
+
+// One song of 10 MiB at the error cap: 1000 errors kept, the rest parsed and dropped.
+void BM_ParseOneSongAtErrorCap(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string s;
+    while (s.size() + 16 < 10 * MiB) s += "{}\n[Am]la la\n";
+    return s;
+  }();
+  for (auto _ : state) {
+    chordpro::MultiParseResult result = chordpro::parse_multi_lenient(text);
+    benchmark::DoNotOptimize(result.results.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CollectParseErrors, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
+BENCHMARK(BM_ParseOneSongAtErrorCap)->Apply(configure);
+
+}  // namespace

@@ -1,0 +1,746 @@
+#include "chordpro/src/parser.h"
+
+#include <array>
+#include <cstring>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include "chordpro/src/inline_markup.h"
+#include "chordpro/src/text.h"
+
+namespace chordpro {
+
+namespace {
+
+using TTag = TokenKind::Tag;
+using KTag = DirectiveKind::Tag;
+
+constexpr std::string_view EMPTY_TOKEN_LIST = "empty token list — expected at least an Eof token";
+constexpr std::string_view UNCLOSED_DIRECTIVE = "unclosed directive: expected `}`";
+constexpr std::string_view EMPTY_DIRECTIVE_NAME = "empty directive name";
+constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
+
+std::string unexpected(TTag tag, std::string_view where) {
+  std::string message = "unexpected ";
+  message += token_kind_name(tag);
+  message += where;
+  return message;
+}
+
+// The source text of a punctuation token; empty for Text, Newline and Eof.
+std::string_view punctuation(TTag tag) {
+  switch (tag) {
+    case TTag::DirectiveOpen: return "{";
+    case TTag::DirectiveClose: return "}";
+    case TTag::ChordOpen: return "[";
+    case TTag::ChordClose: return "]";
+    case TTag::Colon: return ":";
+    default: return {};
+  }
+}
+
+// The directive that closes the verbatim environment a kind opens, if it opens one.
+std::optional<std::string_view> verbatim_end_for(KTag tag) {
+  switch (tag) {
+    case KTag::StartOfTab: return "end_of_tab";
+    case KTag::StartOfGrid: return "end_of_grid";
+    case KTag::StartOfAbc: return "end_of_abc";
+    case KTag::StartOfLy: return "end_of_ly";
+    case KTag::StartOfSvg: return "end_of_svg";
+    case KTag::StartOfTextblock: return "end_of_textblock";
+    case KTag::StartOfMusicxml: return "end_of_musicxml";
+    default: return std::nullopt;
+  }
+}
+
+std::optional<CommentStyle> comment_style(KTag tag) {
+  switch (tag) {
+    case KTag::Comment: return CommentStyle::Normal;
+    case KTag::CommentItalic: return CommentStyle::Italic;
+    case KTag::CommentBox: return CommentStyle::Boxed;
+    case KTag::Highlight: return CommentStyle::Highlight;
+    default: return std::nullopt;
+  }
+}
+
+void trim_in_place(std::string& s) {
+  const std::string_view trimmed = text::trim(s);
+  if (trimmed.size() == s.size()) return;
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - s.data());
+  s.erase(start + trimmed.size());
+  s.erase(0, start);
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+// The metadata names a "{meta: key value}" directive may use, as the kinds they stand for.
+struct MetaKeyRow {
+  std::string_view key;
+  KTag tag;
+};
+constexpr std::array<MetaKeyRow, 19> META_KEYS = {{
+    {"title", KTag::Title},         {"t", KTag::Title},
+    {"subtitle", KTag::Subtitle},   {"st", KTag::Subtitle},
+    {"artist", KTag::Artist},       {"composer", KTag::Composer},
+    {"lyricist", KTag::Lyricist},   {"album", KTag::Album},
+    {"year", KTag::Year},           {"key", KTag::Key},
+    {"tempo", KTag::Tempo},         {"time", KTag::Time},
+    {"capo", KTag::Capo},           {"sorttitle", KTag::SortTitle},
+    {"sortartist", KTag::SortArtist}, {"arranger", KTag::Arranger},
+    {"copyright", KTag::Copyright}, {"duration", KTag::Duration},
+    {"tag", KTag::Tag},
+}};
+
+std::optional<KTag> meta_key_tag(std::string_view key) {
+  for (const MetaKeyRow& row : std::span(META_KEYS)) {
+    if (text::equals_ignore_ascii_case(key, row.key)) return row.tag;
+  }
+  return std::nullopt;
+}
+
+// Sets the song field of a metadata kind; false for kinds that are not metadata.
+bool apply_metadata(Song& song, KTag tag, const std::string& v) {
+  switch (tag) {
+    case KTag::Title: song.title = v; return true;
+    case KTag::Subtitle: Parser::push_if_under_cap(song.subtitles, v); return true;
+    case KTag::Artist: Parser::push_if_under_cap(song.artists, v); return true;
+    case KTag::Composer: Parser::push_if_under_cap(song.composers, v); return true;
+    case KTag::Lyricist: Parser::push_if_under_cap(song.lyricists, v); return true;
+    case KTag::Album: song.album = v; return true;
+    case KTag::Year: song.year = v; return true;
+    case KTag::Key:
+      Parser::push_if_under_cap(song.keys, v);
+      song.key = v;
+      return true;
+    case KTag::Tempo:
+      Parser::push_if_under_cap(song.tempos, v);
+      song.tempo = v;
+      return true;
+    case KTag::Time:
+      Parser::push_if_under_cap(song.times, v);
+      song.time = v;
+      return true;
+    case KTag::Capo: song.capo = v; return true;
+    case KTag::SortTitle: song.sorttitle = v; return true;
+    case KTag::SortArtist: song.sortartist = v; return true;
+    case KTag::Arranger: Parser::push_if_under_cap(song.arrangers, v); return true;
+    case KTag::Copyright: song.copyright = v; return true;
+    case KTag::Duration: song.duration = v; return true;
+    case KTag::Tag: Parser::push_if_under_cap(song.tags, v); return true;
+    default: return false;
+  }
+}
+
+// "src=... width=... title=\"...\"": byte by byte, ASCII whitespace between pairs. A bare word
+// without "=" and a pair with an empty key are skipped; unknown keys are ignored.
+ImageAttributes parse_image_attributes(std::string_view s) {
+  ImageAttributes attributes;
+  const std::size_t n = s.size();
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < n && text::is_ascii_space(s[pos])) ++pos;
+    if (pos == n) break;
+    const std::size_t key_start = pos;
+    while (pos < n && !text::is_ascii_space(s[pos]) && s[pos] != '=') ++pos;
+    const std::string_view key = s.substr(key_start, pos - key_start);
+    if (pos == n || s[pos] != '=') continue;  // a bare word: already skipped to whitespace
+    ++pos;
+    std::string_view value;
+    if (pos < n && s[pos] == '"') {
+      const std::size_t close = s.find('"', pos + 1);
+      const std::size_t end = close == std::string_view::npos ? n : close;
+      value = s.substr(pos + 1, end - pos - 1);
+      pos = close == std::string_view::npos ? n : close + 1;
+    } else {
+      const std::size_t value_start = pos;
+      while (pos < n && !text::is_ascii_space(s[pos])) ++pos;
+      value = s.substr(value_start, pos - value_start);
+    }
+    if (key.empty()) continue;
+    const std::string lowered = text::ascii_lowercase(key);
+    auto store = [&](std::optional<std::string>& field) {
+      field = truncate_string(std::string(value), MAX_IMAGE_ATTRIBUTE_BYTES);
+    };
+    if (lowered == "src") {
+      attributes.src = truncate_string(std::string(value), MAX_IMAGE_SRC_BYTES);
+    } else if (lowered == "width") {
+      store(attributes.width);
+    } else if (lowered == "height") {
+      store(attributes.height);
+    } else if (lowered == "scale") {
+      store(attributes.scale);
+    } else if (lowered == "title") {
+      store(attributes.title);
+    } else if (lowered == "anchor") {
+      store(attributes.anchor);
+    }
+  }
+  return attributes;
+}
+
+struct ChordDefinition {
+  std::string name;
+  std::optional<std::string> display;
+  std::optional<std::string> format;
+};
+
+std::string fill_format(std::string format, const ChordDetail& detail) {
+  replace_all(format, "%{root}", detail.root_text());
+  replace_all(format, "%{quality}", detail.quality_text());
+  replace_all(format, "%{ext}", detail.extension_text());
+  replace_all(format, "%{bass}", detail.bass_text());
+  return format;
+}
+
+}  // namespace
+
+std::string truncate_string(std::string text, std::size_t max_bytes) {
+  text.resize(text::floor_char_boundary(text, max_bytes));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token source
+
+Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) { pull_into(current_); }
+
+Parser::Parser(Lexer lexer) : lexer_(std::move(lexer)) { pull_into(current_); }
+
+std::variant<Parser, ParseError> Parser::create(std::vector<Token> tokens) {
+  if (tokens.empty()) {
+    return ParseError{std::string(EMPTY_TOKEN_LIST), Span{Position{1, 1}, Position{1, 1}}};
+  }
+  return Parser(std::move(tokens));
+}
+
+// Moves the next token from the source into `out`; once the source runs dry, an Eof at the end
+// of the last token.
+void Parser::pull_into(Token& out) {
+  if (lexer_) {
+    if (std::optional<Token> token = lexer_->next()) {
+      last_end_ = token->span.end;
+      out = std::move(*token);
+      return;
+    }
+  } else if (next_index_ < tokens_.size()) {
+    out = std::move(tokens_[next_index_++]);
+    last_end_ = out.span.end;
+    return;
+  }
+  out = Token{TokenKind{TTag::Eof, {}}, Span{last_end_, last_end_}};
+}
+
+const Token& Parser::peek_next() {
+  if (!lookahead_) pull_into(lookahead_.emplace());
+  return *lookahead_;
+}
+
+void Parser::advance() {
+  if (lookahead_) {
+    current_ = std::move(*lookahead_);
+    lookahead_.reset();
+  } else {
+    pull_into(current_);
+  }
+}
+
+bool Parser::is_at_end() const { return current_.kind.tag == TTag::Eof; }
+
+void Parser::skip_to_next_line() {
+  while (!is_at_end()) {
+    const bool newline = current_.kind.tag == TTag::Newline;
+    advance();
+    if (newline) break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main loop
+
+ParseResult Parser::parse_lenient_limited(std::size_t max_errors) && {
+  keep_song_ = true;
+  run(max_errors);
+  return ParseResult{std::move(song_), std::move(errors_)};
+}
+
+std::vector<ParseError> Parser::collect_errors_limited(std::size_t max_errors) && {
+  keep_song_ = false;
+  run(max_errors);
+  return std::move(errors_);
+}
+
+void Parser::run(std::size_t max_errors) {
+  max_errors_ = max_errors;
+  while (!is_at_end()) {
+    // Without a song to build, nothing after the last kept error can be observed.
+    if (!keep_song_ && max_errors_ != 0 && errors_.size() >= max_errors_) break;
+    switch (current_.kind.tag) {
+      case TTag::DirectiveOpen:
+        if (!verbatim_end_ || verbatim_end_is_next()) {
+          parse_directive();
+        } else {
+          parse_verbatim_line();
+        }
+        break;
+      case TTag::Newline:
+        advance();
+        add_line(Line{Line::Empty{}});
+        break;
+      default:
+        if (verbatim_end_) {
+          parse_verbatim_line();
+        } else if (current_.kind.tag == TTag::Text && current_.kind.text.starts_with('#')) {
+          parse_comment_line();
+        } else {
+          parse_lyrics_line();
+        }
+        break;
+    }
+  }
+  if (keep_song_) apply_chord_definitions();
+}
+
+void Parser::record_error(std::string message, Span span) {
+  if (max_errors_ == 0 || errors_.size() < max_errors_) {
+    errors_.push_back(ParseError{std::move(message), span});
+  }
+  skip_to_next_line();
+}
+
+void Parser::add_line(Line line) {
+  if (keep_song_) song_.lines.push_back(std::move(line));
+}
+
+// Inside a verbatim environment only the directive that closes it is read as a directive.
+bool Parser::verbatim_end_is_next() {
+  const Token& next = peek_next();
+  if (next.kind.tag != TTag::Text) return false;
+  const std::string_view word = text::trim(next.kind.text);
+  const std::string_view end = *verbatim_end_;
+  return text::equals_ignore_ascii_case(word, end) ||
+         (end == "end_of_tab" && text::equals_ignore_ascii_case(word, "eot")) ||
+         (end == "end_of_grid" && text::equals_ignore_ascii_case(word, "eog"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directives
+
+void Parser::parse_directive() {
+  const Span open = current_.span;
+  advance();
+
+  std::string name;
+  for (bool reading = true; reading;) {
+    switch (current_.kind.tag) {
+      case TTag::Text:
+        name += current_.kind.text;
+        advance();
+        break;
+      case TTag::DirectiveClose:
+      case TTag::Colon:
+        reading = false;
+        break;
+      case TTag::ChordOpen:
+      case TTag::ChordClose:
+      case TTag::DirectiveOpen:
+        record_error(unexpected(current_.kind.tag, " in directive name"), current_.span);
+        return;
+      case TTag::Newline:
+      case TTag::Eof:
+        record_error(std::string(UNCLOSED_DIRECTIVE), open);
+        return;
+    }
+  }
+  if (text::trim(name).empty()) {
+    record_error(std::string(EMPTY_DIRECTIVE_NAME), open);
+    return;
+  }
+
+  std::optional<std::string> value;
+  if (current_.kind.tag == TTag::Colon) {
+    advance();
+    value.emplace();
+    while (current_.kind.tag != TTag::DirectiveClose && current_.kind.tag != TTag::Newline &&
+           !is_at_end()) {
+      if (current_.kind.tag == TTag::Text) {
+        *value += current_.kind.text;
+      } else {
+        *value += punctuation(current_.kind.tag);
+      }
+      advance();
+    }
+  }
+
+  if (current_.kind.tag != TTag::DirectiveClose) {
+    record_error(std::string(UNCLOSED_DIRECTIVE), current_.span);
+    return;
+  }
+  advance();
+  if (current_.kind.tag == TTag::Newline) advance();
+  finish_directive(std::move(name), std::move(value));
+}
+
+void Parser::finish_directive(std::string raw_name, std::optional<std::string> value) {
+  std::string_view name = text::trim(raw_name);
+  if (value) trim_in_place(*value);
+
+  // "{title My Song}" reads as "{title: My Song}" when the first word is a known directive.
+  std::optional<std::pair<DirectiveKind, std::optional<std::string>>> resolved;
+  if (const text::WhiteSpaceMatch space = text::find_white_space(name);
+      space.pos != std::string_view::npos) {
+    const std::string_view head = name.substr(0, space.pos);
+    const std::string_view tail = text::trim(name.substr(space.pos + space.length));
+    if (!tail.empty()) {
+      auto head_resolved = DirectiveKind::resolve_with_selector(head);
+      const KTag tag = head_resolved.first.tag();
+      if (tag != KTag::StartOfCustom && tag != KTag::EndOfCustom && tag != KTag::Unknown) {
+        if (!value) value = std::string(tail);
+        name = head;
+        resolved = std::move(head_resolved);
+      }
+    }
+  }
+  if (!resolved) resolved = DirectiveKind::resolve_with_selector(name);
+  DirectiveKind& kind = resolved->first;
+  std::optional<std::string>& selector = resolved->second;
+
+  if (const std::optional<CommentStyle> style = comment_style(kind.tag()); style && !selector) {
+    add_line(Line{Line::Comment{*style, value ? std::move(*value) : std::string()}});
+    return;
+  }
+
+  if (const std::optional<std::string_view> end = verbatim_end_for(kind.tag())) {
+    verbatim_end_ = end;
+  } else if (is_section_end(kind)) {
+    verbatim_end_.reset();
+  }
+  if (!keep_song_) return;
+
+  Directive directive;
+  switch (kind.tag()) {
+    case KTag::Meta: {
+      directive.name = "meta";
+      if (!value || value->empty()) {
+        kind = DirectiveKind::unknown("meta");
+        value.reset();
+        break;
+      }
+      const text::WhiteSpaceMatch space = text::find_white_space(*value);
+      if (space.pos == std::string::npos) {
+        kind = DirectiveKind::meta(std::move(*value));
+        value.reset();
+      } else {
+        kind = DirectiveKind::meta(value->substr(0, space.pos));
+        std::string rest(text::trim(std::string_view(*value).substr(space.pos + space.length)));
+        value = non_empty_string(rest);
+      }
+      break;
+    }
+    case KTag::Image:
+      directive.name = "image";
+      kind = DirectiveKind::image(value ? parse_image_attributes(*value) : ImageAttributes{});
+      break;
+    default:
+      directive.name = kind.full_canonical_name();
+      break;
+  }
+  directive.value = std::move(value);
+  directive.kind = std::move(kind);
+  directive.selector = std::move(selector);
+  update_metadata(directive);
+  song_.lines.push_back(Line{std::move(directive)});
+}
+
+void Parser::update_metadata(const Directive& directive) {
+  if (directive.selector || !directive.value) return;
+  const std::string& v = *directive.value;
+  const DirectiveKind& kind = directive.kind;
+  switch (kind.tag()) {
+    case KTag::Meta:
+      if (const std::optional<KTag> tag = meta_key_tag(kind.text())) {
+        apply_metadata(song_, *tag, v);
+      } else {
+        push_if_under_cap(song_.custom, std::pair<std::string, std::string>(kind.text(), v));
+      }
+      break;
+    case KTag::Unknown:
+      push_if_under_cap(song_.custom, std::pair<std::string, std::string>(kind.text(), v));
+      break;
+    default:
+      apply_metadata(song_, kind.tag(), v);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lyrics, comments, verbatim lines
+
+void Parser::parse_lyrics_line() {
+  std::vector<LyricsSegment>& segments = segments_;
+  segments.clear();
+  std::string buffer;
+  std::optional<Chord> pending;
+  auto close_segment = [&] {
+    if (!pending && buffer.empty()) return;
+    if (keep_song_) segments.push_back(LyricsSegment{std::move(pending), std::move(buffer), {}});
+    pending.reset();
+    buffer.clear();
+  };
+
+  while (current_.kind.tag != TTag::Newline && !is_at_end()) {
+    if (current_.kind.tag != TTag::ChordOpen) {
+      if (keep_song_) {  // errors never depend on the text of a line
+        if (current_.kind.tag != TTag::Text) {
+          buffer += punctuation(current_.kind.tag);
+        } else if (buffer.empty()) {
+          buffer = std::move(current_.kind.text);
+        } else {
+          buffer += current_.kind.text;
+        }
+      }
+      advance();
+      continue;
+    }
+
+    close_segment();
+    const Span open = current_.span;
+    advance();
+    std::string chord_name;
+    for (bool reading = true; reading;) {
+      switch (current_.kind.tag) {
+        case TTag::Text:
+          if (keep_song_) chord_name += current_.kind.text;
+          advance();
+          break;
+        case TTag::ChordClose:
+          advance();
+          reading = false;
+          break;
+        case TTag::Newline:
+        case TTag::Eof:
+          record_error(std::string(UNCLOSED_CHORD), open);
+          return;
+        case TTag::DirectiveOpen:
+        case TTag::DirectiveClose:
+        case TTag::ChordOpen:
+        case TTag::Colon:
+          record_error(unexpected(current_.kind.tag, " inside chord"), current_.span);
+          return;
+      }
+    }
+    if (keep_song_) {
+      std::optional<ChordDetail> detail = parse_chord(chord_name);
+      pending = Chord{std::move(chord_name), std::move(detail), std::nullopt};
+    } else {
+      pending.emplace();
+    }
+  }
+  close_segment();
+  if (current_.kind.tag == TTag::Newline) advance();
+  if (!keep_song_) return;
+
+  if (segments.empty()) segments.emplace_back();  // only from hand-made lists with empty texts
+  for (LyricsSegment& segment : segments) {
+    if (!has_inline_markup(segment.text)) continue;
+    segment.spans = parse_inline_markup(segment.text);
+    std::string plain;
+    for (const TextSpan& span : segment.spans) plain += span.plain_text();
+    segment.text = std::move(plain);
+  }
+  song_.lines.push_back(Line{Line::Lyrics{std::vector<LyricsSegment>(
+      std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()))}});
+}
+
+std::string Parser::collect_raw_line() {
+  std::string raw;
+  while (current_.kind.tag != TTag::Newline && !is_at_end()) {
+    if (keep_song_) {
+      if (current_.kind.tag == TTag::Text) {
+        raw += current_.kind.text;
+      } else {
+        raw += punctuation(current_.kind.tag);
+      }
+    }
+    advance();
+  }
+  return raw;
+}
+
+void Parser::parse_comment_line() {
+  std::string raw = collect_raw_line();
+  if (current_.kind.tag == TTag::Newline) advance();
+  if (!keep_song_) return;
+  std::size_t cut = raw.starts_with('#') ? 1 : 0;
+  if (raw.size() > cut && raw[cut] == ' ') ++cut;
+  raw.erase(0, cut);
+  song_.lines.push_back(Line{Line::Comment{CommentStyle::Normal, std::move(raw)}});
+}
+
+void Parser::parse_verbatim_line() {
+  std::string raw = collect_raw_line();
+  if (current_.kind.tag == TTag::Newline) advance();
+  if (!keep_song_) return;
+  if (raw.empty()) {
+    song_.lines.push_back(Line{Line::Empty{}});
+    return;
+  }
+  std::vector<LyricsSegment> segments;
+  segments.push_back(LyricsSegment{std::nullopt, std::move(raw), {}});
+  song_.lines.push_back(Line{Line::Lyrics{std::move(segments)}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chord definitions
+
+// "{define: Am display=A-minor}" gives every "[Am]" of the song a display text, also chords
+// written before the definition. A later definition of the same name replaces both attributes.
+void Parser::apply_chord_definitions() {
+  std::vector<ChordDefinition> definitions;
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (const Line& line : song_.lines) {
+    const Directive* directive = std::get_if<Directive>(&line.value);
+    if (!directive || directive->kind.tag() != KTag::Define || !directive->value) continue;
+    const std::string_view value = text::trim(*directive->value);
+    const text::WhiteSpaceMatch space = text::find_white_space(value);
+    std::string_view name = value.substr(0, space.pos);
+    std::string rest;
+    if (space.pos != std::string_view::npos) {
+      rest = std::string(text::trim(value.substr(space.pos + space.length)));
+    }
+    if (name.size() > 1 && name.front() == '[' && name.back() == ']') {
+      name = name.substr(1, name.size() - 2);
+    }
+    if (rest.empty()) continue;
+    std::optional<std::string> display = extract_attribute(rest, "display");
+    std::optional<std::string> format = extract_attribute(rest, "format");
+    if (!display && !format) continue;
+    const auto [it, inserted] = by_name.try_emplace(std::string(name), definitions.size());
+    if (inserted) {
+      definitions.push_back(ChordDefinition{std::string(name), std::move(display), std::move(format)});
+    } else {
+      definitions[it->second].display = std::move(display);
+      definitions[it->second].format = std::move(format);
+    }
+  }
+  if (definitions.empty()) return;
+
+  for (Line& line : song_.lines) {
+    Line::Lyrics* lyrics = std::get_if<Line::Lyrics>(&line.value);
+    if (!lyrics) continue;
+    for (LyricsSegment& segment : lyrics->segments) {
+      if (!segment.chord || segment.chord->display) continue;
+      Chord& chord = *segment.chord;
+      const auto it = by_name.find(chord.name);
+      if (it == by_name.end()) continue;
+      const ChordDefinition& definition = definitions[it->second];
+      if (definition.display) {
+        chord.display = definition.display;
+      } else if (definition.format && chord.detail) {
+        chord.display = fill_format(*definition.format, *chord.detail);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+namespace {
+
+// "{new_song}", "{ns}", "{ New_Song }", "{ns: anything}" on a line of their own.
+bool is_song_separator(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return false;
+  const std::string_view inner = text::trim(trimmed.substr(1, trimmed.size() - 2));
+  const std::string_view name = text::trim_end(inner.substr(0, inner.find(':')));
+  return text::equals_ignore_ascii_case(name, "new_song") ||
+         text::equals_ignore_ascii_case(name, "ns");
+}
+
+// Calls `song(text, first_line, lines)` for each song of the document, in order; at least once.
+// `lines` is the number of source lines the song spans, a capacity hint for its line list. Lines
+// end at a line feed, a carriage return and line feed, or a lone carriage return; only line
+// feeds count towards line numbers, as in the lexer.
+template <typename SongFn>
+void for_each_song(std::string_view text, SongFn&& song) {
+  const std::size_t n = text.size();
+  const char* data = text.data();
+  std::size_t song_start = 0;
+  std::uint64_t song_first_line = 1;
+  std::uint64_t line_feeds = 0;  // before `pos`
+  std::size_t pos = 0;
+
+  auto check = [&](std::size_t start, std::size_t end, std::size_t next, std::uint64_t lines) {
+    if (!is_song_separator(text.substr(start, end - start))) return;
+    song(text.substr(song_start, start - song_start), song_first_line, line_feeds + 2 - song_first_line);
+    song_start = next;
+    song_first_line = 1 + lines;
+  };
+
+  while (pos < n) {
+    const void* found = std::memchr(data + pos, '\n', n - pos);
+    const std::size_t lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
+    // Lone carriage returns inside [pos, lf) end lines too; one right before the line feed
+    // belongs to it.
+    std::size_t start = pos;
+    while (const void* cr_found = std::memchr(data + start, '\r', lf - start)) {
+      const std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(cr_found) - data);
+      if (cr + 1 == lf && lf < n) break;
+      check(start, cr, cr + 1, line_feeds);
+      start = cr + 1;
+    }
+    if (lf == n) {
+      check(start, n, n, line_feeds);
+      break;
+    }
+    const std::size_t end = (lf > start && data[lf - 1] == '\r') ? lf - 1 : lf;
+    ++line_feeds;
+    check(start, end, lf + 1, line_feeds);
+    pos = lf + 1;
+  }
+  song(text.substr(song_start), song_first_line, line_feeds + 2 - song_first_line);
+}
+
+ParseError oversize_error(std::size_t size) {
+  std::string message = "input size (";
+  message += std::to_string(size);
+  message += " bytes) exceeds maximum (";
+  message += std::to_string(MAX_INPUT_BYTES);
+  message += " bytes)";
+  return ParseError{std::move(message), Span{Position{1, 1}, Position{1, 1}}};
+}
+
+}  // namespace
+
+MultiParseResult parse_multi_lenient(std::string_view text) {
+  MultiParseResult result;
+  if (text.size() > MAX_INPUT_BYTES) {
+    result.results.push_back(ParseResult{Song{}, {oversize_error(text.size())}});
+    return result;
+  }
+  for_each_song(text, [&](std::string_view song, std::uint64_t first_line, std::uint64_t lines) {
+    Parser parser{Lexer(song, first_line)};
+    parser.song_.lines.reserve(lines);
+    result.results.push_back(std::move(parser).parse_lenient_limited(MAX_ERRORS_PER_SONG));
+  });
+  return result;
+}
+
+std::vector<ParseError> collect_parse_errors(std::string_view text) {
+  if (text.size() > MAX_INPUT_BYTES) return {oversize_error(text.size())};
+  std::vector<ParseError> errors;
+  for_each_song(text, [&](std::string_view song, std::uint64_t first_line, std::uint64_t) {
+    std::vector<ParseError> song_errors =
+        Parser(Lexer(song, first_line)).collect_errors_limited(MAX_ERRORS_PER_SONG);
+    errors.insert(errors.end(), std::make_move_iterator(song_errors.begin()),
+                  std::make_move_iterator(song_errors.end()));
+  });
+  return errors;
+}
+
+}  // namespace chordpro

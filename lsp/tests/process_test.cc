@@ -1,0 +1,208 @@
+// The built server over real pipes, as an editor drives it: a whole session, the end of input,
+// a broken output pipe, hostile input, and the log on standard error.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lsp/tests/lsp_process.h"
+
+namespace lsp {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::LspProcess;
+using testing::frame;
+using testing::notification;
+using testing::request;
+
+using Env = std::map<std::string, std::optional<std::string>>;
+const Env PLAIN_LOG = {{"NO_COLOR", "1"}, {"STRUMWRIGHT_LOG", std::nullopt}};
+
+json::value initialize_request(int id = 1) {
+  return request(id, "initialize",
+                 json::object{{"processId", nullptr},
+                              {"capabilities",
+                               json::object{{"general", json::object{{"positionEncodings", json::array{"utf-16", "utf-8"}}}}}}});
+}
+
+void initialize(LspProcess& server) {
+  ASSERT_TRUE(server.send(initialize_request(0)));
+  ASSERT_TRUE(server.read_response(0));
+  ASSERT_TRUE(server.send(notification("initialized", json::object{})));
+}
+
+TEST(Process, EditorSessionRoundTrips) {
+  LspProcess server({"--stdio"}, PLAIN_LOG);
+  ASSERT_TRUE(server.send(initialize_request()));
+  EXPECT_EQ(server.read_body(),
+            R"({"jsonrpc":"2.0","result":{"capabilities":{"positionEncoding":"utf-8","textDocumentSync":1,)"
+            R"("completionProvider":{"triggerCharacters":["{","["]},"hoverProvider":true,)"
+            R"("documentFormattingProvider":true}},"id":1})");
+  ASSERT_TRUE(server.send(notification("initialized", json::object{})));
+  EXPECT_EQ(server.read_body(),
+            R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":"strumwright-lsp initialized"}})");
+  const json::value document = json::object{{"uri", "file:///tmp/song.cho"}};
+  ASSERT_TRUE(server.send(notification(
+      "textDocument/didOpen",
+      json::object{{"textDocument", json::object{{"uri", "file:///tmp/song.cho"}, {"languageId", "chordpro"},
+                                                 {"version", 1}, {"text", "{title: Song}\n[Am]Hello\n"}}}})));
+  const json::value position = json::object{{"line", 1}, {"character", 2}};
+  ASSERT_TRUE(server.send(request(2, "textDocument/hover", json::object{{"textDocument", document}, {"position", position}})));
+  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":2})");
+  ASSERT_TRUE(server.send(request(3, "textDocument/completion", json::object{{"textDocument", document}, {"position", position}})));
+  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":3})");
+  ASSERT_TRUE(server.send(request(4, "textDocument/formatting",
+                                  json::object{{"textDocument", document},
+                                               {"options", json::object{{"tabSize", 4}, {"insertSpaces", true}}}})));
+  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":4})");
+  ASSERT_TRUE(server.send(request(5, "shutdown")));
+  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":5})");
+  ASSERT_TRUE(server.send(notification("exit")));
+  EXPECT_EQ(server.wait_exit(5s), 0);  // stdin is still open: exit alone ends the process
+  const std::string log = server.stderr_text(true);
+  EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: shutdown request received, shutting down\n"));
+  EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: exit notification received, stopping\n"));
+  EXPECT_EQ(server.stdout_text(true).size(), server.stdout_text().size());
+}
+
+TEST(Process, ExitWithoutShutdownEndsWithStatusZero) {
+  LspProcess server({}, PLAIN_LOG);
+  initialize(server);
+  ASSERT_TRUE(server.send(notification("exit")));
+  EXPECT_EQ(server.wait_exit(5s), 0);
+}
+
+TEST(Process, EndOfInputAnswersWhatIsPendingAndExitsZero) {
+  LspProcess server({}, PLAIN_LOG);
+  initialize(server);
+  std::string burst;
+  for (int id = 1; id <= 50; ++id) {
+    burst += frame(json::serialize(request(id, id % 2 ? "textDocument/hover" : "custom/thing",
+                                           json::object{{"textDocument", json::object{{"uri", "file:///x"}}},
+                                                        {"position", json::object{{"line", 0}, {"character", 0}}}})));
+  }
+  ASSERT_TRUE(server.send_raw(burst));
+  server.close_stdin();
+  EXPECT_EQ(server.wait_exit(), 0);
+  std::set<std::int64_t> answered;
+  while (auto message = server.read_message(100ms)) {
+    if (message->as_object().contains("id")) answered.insert(message->at("id").as_int64());
+  }
+  EXPECT_EQ(answered.size(), 50u);
+}
+
+// Verify a server whose editor stopped reading ends cleanly instead of dying of SIGPIPE or
+// spinning on failed writes.
+TEST(Process, BrokenOutputPipeEndsTheProcessCleanly) {
+  LspProcess server({}, PLAIN_LOG);
+  initialize(server);
+  server.close_stdout();
+  ASSERT_TRUE(server.send(request(1, "custom/thing")));  // its answer cannot be written
+  EXPECT_EQ(server.wait_exit(5s), 0);
+  EXPECT_THAT(server.stderr_text(true), HasSubstr("ERROR strumwright_lsp::connection: failed to encode message: "));
+}
+
+// Each hostile input is answered or skipped, and a well-formed request after it still works.
+TEST(Process, SurvivesHostileInput) {
+  const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"x","params":)" + std::string(1000000, '[') + "}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Content-Length: -5\r\n\r\n{}", "unable to parse content length: invalid digit found in string"},
+      {"Content-Length: twelve\r\n\r\n{}", "unable to parse content length: invalid digit found in string"},
+      {"Content-Length: 999999999999999999999\r\n\r\n{}", "unable to parse content length: number too large"},
+      {frame("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\",\"params\":\"\xc3\x28\"}"), "request contains invalid UTF8: "},
+      {frame(deep), "unable to parse JSON body: too deep"},
+      {frame("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"x\"}"), "failed to decode message: unable to parse JSON body"},
+      {frame("{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"x\"}"), "failed to decode message: unable to parse JSON body"},
+      {frame("{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"x\"}"), "failed to decode message: unable to parse JSON body"},
+      {frame("{\"jsonrpc\":\"2.0\",\"id\":true,\"method\":\"x\"}"), "failed to decode message: unable to parse JSON body"},
+      {frame("{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"x\"}"), "failed to decode message: unable to parse JSON body"},
+      {"X-Junk\r\n\r\n", "failed to parse headers: invalid header name"},
+  };
+  for (const auto& [input, logged] : cases) {
+    LspProcess server({}, PLAIN_LOG);
+    initialize(server);
+    ASSERT_TRUE(server.send_raw(input));
+    const auto refused = server.read_response(nullptr);
+    ASSERT_TRUE(refused) << logged;
+    EXPECT_TRUE(refused->at("error").at("code") == -32700 || refused->at("error").at("code") == -32600);
+    ASSERT_TRUE(server.send(request("after", "custom/thing")));
+    const auto answer = server.read_response("after");
+    ASSERT_TRUE(answer) << logged;
+    EXPECT_EQ(answer->at("error").at("data"), "custom/thing");
+    server.close_stdin();
+    EXPECT_EQ(server.wait_exit(), 0) << logged;
+    EXPECT_THAT(server.stderr_text(true), HasSubstr(logged));
+  }
+}
+
+// Verify a Content-Length far beyond the data allocates only what arrived, and a body cut off by
+// the end of input is reported.
+TEST(Process, HugeContentLengthWithLittleDataStaysSmall) {
+  LspProcess server({}, PLAIN_LOG);
+  ASSERT_TRUE(server.send_raw("Content-Length: 268000000\r\n\r\n{\"jsonrpc\":\"2.0\""));
+  server.close_stdin();
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_LT(server.max_rss_kib(), 32 * 1024);
+  EXPECT_THAT(server.stderr_text(true),
+              HasSubstr("failed to decode message: unexpected end of input: received 16 of 268000000 body bytes"));
+  EXPECT_EQ(server.read_body(1s),
+            R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
+}
+
+// Keeps the later memory target in sight: a 10 MiB document goes through with little overhead.
+TEST(Process, TenMebibyteDocumentOpensWithinBoundedMemory) {
+  LspProcess server({}, PLAIN_LOG);
+  initialize(server);
+  std::string text;
+  while (text.size() < 10 * 1024 * 1024) text += "[Am]Hello [C]world, caf\xc3\xa9 \"quoted\"\n";
+  ASSERT_TRUE(server.send(notification(
+      "textDocument/didOpen",
+      json::object{{"textDocument", json::object{{"uri", "file:///big.cho"}, {"languageId", "chordpro"},
+                                                 {"version", 1}, {"text", text}}}})));
+  ASSERT_TRUE(server.send(request(1, "shutdown")));
+  ASSERT_TRUE(server.read_response(1));
+  ASSERT_TRUE(server.send(notification("exit")));
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_LT(server.max_rss_kib(), 12 * static_cast<long>(text.size() / 1024));
+}
+
+std::string run_logged(const Env& env) {
+  LspProcess server({}, env);
+  initialize(server);
+  server.send(notification("$/cancelRequest", json::object{{"id", 42}}));
+  server.send(notification("exit"));
+  server.wait_exit();
+  return server.stderr_text(true);
+}
+
+TEST(Process, LogFilterAndColour) {
+  const std::string plain = run_logged({{"NO_COLOR", "1"}, {"STRUMWRIGHT_LOG", "debug"}});
+  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG strumwright_lsp::connection: client asked to cancel request 42, but no such pending request exists, ignoring\n)");
+  EXPECT_TRUE(std::regex_search(plain, line)) << plain;
+  EXPECT_THAT(plain, Not(HasSubstr("\x1b[")));
+
+  // Unset or unparsable: info.
+  for (const std::optional<std::string>& filter : {std::optional<std::string>(), std::optional<std::string>("debug,bogus")}) {
+    const std::string info = run_logged({{"NO_COLOR", "1"}, {"STRUMWRIGHT_LOG", filter}});
+    EXPECT_THAT(info, HasSubstr(" INFO strumwright_lsp::connection: exit notification received, stopping\n"));
+    EXPECT_THAT(info, Not(HasSubstr("DEBUG")));
+  }
+
+  // Colour is on even though standard error is a pipe, unless NO_COLOR is set and not empty.
+  for (const std::optional<std::string>& no_color : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const std::string colored = run_logged({{"NO_COLOR", no_color}, {"STRUMWRIGHT_LOG", "info"}});
+    EXPECT_THAT(colored, HasSubstr("\x1b[2mstrumwright_lsp::connection:\x1b[0m exit notification received, stopping\n"));
+  }
+}
+
+}  // namespace
+}  // namespace lsp
