@@ -236,4 +236,33 @@ json::value to_json(const PublishDiagnosticsParams& params) {
   return json::object{{"uri", params.uri}, {"diagnostics", std::move(diagnostics)}};
 }
 
+json::value to_json(const MarkupContent& content) {
+  return json::object{{"kind", content.kind}, {"value", content.value}};
+}
+
+json::value to_json(const CompletionItems& items) {
+  json::array out;
+  out.reserve(items.items.size());
+  for (const CompletionItem& item : items.items) {
+    json::object object{{"label", item.label}, {"kind", item.kind}};
+    if (item.detail) object["detail"] = *item.detail;
+    if (item.documentation) object["documentation"] = to_json(*item.documentation);
+    out.push_back(std::move(object));
+  }
+  return out;
+}
+
+json::value to_json(const Hover& hover) {
+  return json::object{{"contents", to_json(hover.contents)}, {"range", to_json(hover.range)}};
+}
+
+json::value to_json(const TextEdits& edits) {
+  json::array out;
+  out.reserve(edits.edits.size());
+  for (const TextEdit& edit : edits.edits) {
+    out.push_back(json::object{{"range", to_json(edit.range)}, {"newText", edit.new_text}});
+  }
+  return out;
+}
+
 }  // namespace lsp

@@ -94,6 +94,39 @@ struct Diagnostic {
   std::string message;
 };
 
+/// Text for the editor to show: kind "plaintext" or "markdown".
+struct MarkupContent {
+  std::string kind;
+  std::string value;
+};
+
+struct CompletionItem {
+  std::string label;
+  int kind = 0;
+  std::optional<std::string> detail;
+  std::optional<MarkupContent> documentation;
+};
+
+/// A completion answer: a plain array of items (never a list object with an incompleteness flag).
+struct CompletionItems {
+  std::vector<CompletionItem> items;
+};
+
+struct Hover {
+  MarkupContent contents;
+  Range range;
+};
+
+struct TextEdit {
+  Range range;
+  std::string new_text;
+};
+
+/// A formatting answer: the edits, possibly none.
+struct TextEdits {
+  std::vector<TextEdit> edits;
+};
+
 struct PublishDiagnosticsParams {
   std::string uri;  ///< as the editor sent it
   std::vector<Diagnostic> diagnostics;
@@ -119,6 +152,10 @@ struct PublishDiagnosticsParams {
 [[nodiscard]] boost::json::value to_json(const Range& range);
 [[nodiscard]] boost::json::value to_json(const Diagnostic& diagnostic);
 [[nodiscard]] boost::json::value to_json(const PublishDiagnosticsParams& params);
+[[nodiscard]] boost::json::value to_json(const MarkupContent& content);
+[[nodiscard]] boost::json::value to_json(const CompletionItems& items);
+[[nodiscard]] boost::json::value to_json(const Hover& hover);
+[[nodiscard]] boost::json::value to_json(const TextEdits& edits);
 /// A result that is already JSON.
 [[nodiscard]] inline boost::json::value to_json(const boost::json::value& value) { return value; }
 

@@ -1,9 +1,13 @@
 #include "lsp/src/server.h"
 
-#include <cstring>
+#include <algorithm>
+#include <limits>
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
+#include "chordpro/src/formatter.h"
+#include "chordpro/src/parser.h"
+#include "lsp/src/completion.h"
+#include "lsp/src/convert.h"
+#include "lsp/src/hover.h"
 
 namespace lsp {
 
@@ -62,23 +66,96 @@ void Backend::did_close(DidCloseTextDocumentParams params) {
                             to_json(PublishDiagnosticsParams{params.text_document.uri.text, {}}));
 }
 
-std::optional<boost::json::value> Backend::completion(const TextDocumentPositionParams&) {
-  // FIXME: offer directive names, metadata keys and chord names.
-  return std::nullopt;
+std::optional<CompletionItems> Backend::completion(const TextDocumentPositionParams& params) {
+  const bool utf16 = this->utf16();
+  const std::optional<std::string> line = copy_line(params.text_document.uri, params.position.line);
+  if (!line) return std::nullopt;
+  std::optional<std::vector<CompletionProposal>> proposals = complete(*line, params.position.character, utf16);
+  if (!proposals) return std::nullopt;
+  CompletionItems answer;
+  answer.items.reserve(proposals->size());
+  for (CompletionProposal& proposal : *proposals) {
+    CompletionItem item{std::move(proposal.label), proposal.kind, std::move(proposal.detail), std::nullopt};
+    if (proposal.documentation) item.documentation = MarkupContent{"plaintext", std::move(*proposal.documentation)};
+    answer.items.push_back(std::move(item));
+  }
+  return answer;
 }
 
-std::optional<boost::json::value> Backend::hover(const TextDocumentPositionParams&) {
-  // FIXME: show directive documentation and chord diagrams.
-  return std::nullopt;
+std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
+  const bool utf16 = this->utf16();
+  const std::optional<std::string> line = copy_line(params.text_document.uri, params.position.line);
+  if (!line) return std::nullopt;
+  std::optional<HoverResult> found = hover_at(*line, params.position.character, utf16);
+  if (!found) return std::nullopt;
+  const std::uint32_t n = params.position.line;
+  return Hover{MarkupContent{"markdown", std::move(found->markdown)},
+               Range{{n, found->start_character}, {n, found->end_character}}};
 }
 
-std::optional<boost::json::value> Backend::formatting(const DocumentFormattingParams&) {
-  // FIXME: format the stored text.
-  return std::nullopt;
+namespace {
+
+std::uint32_t saturate(std::uint64_t n) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-void Backend::publish_diagnostics(const Uri&, std::string_view) {
-  // FIXME: parse the text and send its errors; until then nothing is sent.
+/// The end of `text` as a protocol position: a line feed, a carriage return with line feed and a
+/// lone carriage return each end a line; the character counts the last line's UTF-16 code units
+/// or UTF-8 bytes.
+Position end_position(std::string_view text, bool utf16) {
+  std::uint64_t breaks = 0;
+  std::size_t last_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++breaks;
+      last_start = i + 1;
+    }
+  }
+  const std::string_view last = text.substr(last_start);
+  std::uint64_t units = last.size();
+  if (utf16) {
+    units = 0;
+    for (const char c : last) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte & 0xC0) != 0x80) ++units;  // one unit per character...
+      if (byte >= 0xF0) ++units;           // ...and a second for those above U+FFFF
+    }
+  }
+  return Position{saturate(breaks), saturate(units)};
+}
+
+}  // namespace
+
+std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& params) {
+  const bool utf16 = this->utf16();
+  const auto found = documents_.find(params.text_document.uri.key);
+  if (found == documents_.end()) return std::nullopt;
+  const std::string_view text = found->second;
+  std::string formatted = chordpro::format_document(text);
+  TextEdits answer;
+  if (formatted != text) {
+    answer.edits.push_back(TextEdit{Range{{0, 0}, end_position(text, utf16)}, std::move(formatted)});
+  }
+  return answer;
+}
+
+void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
+  const bool utf16 = this->utf16();
+  const std::vector<chordpro::ParseError> errors = chordpro::collect_parse_errors(text);
+  // Errors come in document order, so one forward pass over the text converts every column.
+  convert::CharacterConverter columns(text, utf16);
+  const auto convert = [&](const chordpro::Position& at) {
+    const std::uint32_t line = saturate(at.line == 0 ? 0 : at.line - 1);
+    const std::size_t column = at.column == 0 ? 0 : static_cast<std::size_t>(at.column - 1);
+    return Position{line, columns.character_at(line, column)};
+  };
+  PublishDiagnosticsParams params{uri.text, {}};
+  params.diagnostics.reserve(errors.size());
+  for (const chordpro::ParseError& error : errors) {
+    params.diagnostics.push_back(
+        Diagnostic{Range{convert(error.span.start), convert(error.span.end)}, 1, "strumwright", error.message});
+  }
+  client_.send_notification("textDocument/publishDiagnostics", to_json(params));
 }
 
 void Backend::store_document(const Uri& uri, std::string text) {
@@ -100,17 +177,7 @@ std::optional<std::string> Backend::copy_text(const Uri& uri) const {
 std::optional<std::string> Backend::copy_line(const Uri& uri, std::uint32_t line) const {
   const auto found = documents_.find(uri.key);
   if (found == documents_.end()) return std::nullopt;
-  const std::string_view text = found->second;
-  std::size_t start = 0;
-  for (std::uint32_t n = 0; n < line; ++n) {
-    const void* feed = std::memchr(text.data() + start, '\n', text.size() - start);
-    if (feed == nullptr) return std::string();
-    start = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
-  }
-  std::size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) end = text.size();
-  if (end > start && text[end - 1] == '\r') --end;
-  return std::string(text.substr(start, end - start));
+  return std::string(convert::line_at(found->second, line));
 }
 
 }  // namespace lsp

@@ -37,9 +37,10 @@ class Backend {
   void did_change(DidChangeTextDocumentParams params);
   void did_close(DidCloseTextDocumentParams params);
   /// Editor help; each answers null for a document that is not open.
-  std::optional<boost::json::value> completion(const TextDocumentPositionParams& params);
-  std::optional<boost::json::value> hover(const TextDocumentPositionParams& params);
-  std::optional<boost::json::value> formatting(const DocumentFormattingParams& params);
+  std::optional<CompletionItems> completion(const TextDocumentPositionParams& params);
+  std::optional<Hover> hover(const TextDocumentPositionParams& params);
+  /// One edit replacing the whole document, none when it is already formatted.
+  std::optional<TextEdits> formatting(const DocumentFormattingParams& params);
 
   /// Sends the diagnostics of `text`, the text just stored for `uri`.
   void publish_diagnostics(const Uri& uri, std::string_view text);
@@ -60,6 +61,8 @@ class Backend {
 
   /// A copy of one document's text; nullopt when it is not stored.
   [[nodiscard]] std::optional<std::string> copy_text(const Uri& uri) const;
+  /// UTF-16 unless the editor and the server agreed on UTF-8; read once per request.
+  [[nodiscard]] bool utf16() const { return !utf8_positions.load(std::memory_order_acquire); }
   /// A copy of one line of a document (a line feed ends a line; a carriage return right before it
   /// is not part of it); the empty line past the end; nullopt when the document is not stored.
   [[nodiscard]] std::optional<std::string> copy_line(const Uri& uri, std::uint32_t line) const;

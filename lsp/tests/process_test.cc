@@ -55,15 +55,23 @@ TEST(Process, EditorSessionRoundTrips) {
       "textDocument/didOpen",
       json::object{{"textDocument", json::object{{"uri", "file:///tmp/song.cho"}, {"languageId", "chordpro"},
                                                  {"version", 1}, {"text", "{title: Song}\n[Am]Hello\n"}}}})));
+  EXPECT_EQ(server.read_body(),
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///tmp/song.cho","diagnostics":[]}})");
   const json::value position = json::object{{"line", 1}, {"character", 2}};
   ASSERT_TRUE(server.send(request(2, "textDocument/hover", json::object{{"textDocument", document}, {"position", position}})));
-  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":2})");
-  ASSERT_TRUE(server.send(request(3, "textDocument/completion", json::object{{"textDocument", document}, {"position", position}})));
-  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":3})");
+  EXPECT_EQ(server.read_body(),
+            R"({"jsonrpc":"2.0","result":{"contents":{"kind":"markdown","value":"**Am** (guitar)\n\n```\nAm\nx o 2 2 1 o\n```"},)"
+            R"("range":{"start":{"line":1,"character":1},"end":{"line":1,"character":3}}},"id":2})");
+  const json::value after_bracket = json::object{{"line", 1}, {"character", 1}};
+  ASSERT_TRUE(server.send(request(3, "textDocument/completion", json::object{{"textDocument", document}, {"position", after_bracket}})));
+  const std::optional<json::value> completion = json::parse(server.read_body().value_or("null"));
+  ASSERT_TRUE(completion && completion->at("result").is_array());
+  EXPECT_EQ(completion->at("result").as_array().size(), 340u);
+  EXPECT_EQ(completion->at("result").as_array().front(), json::parse(R"({"label":"A","kind":12})"));
   ASSERT_TRUE(server.send(request(4, "textDocument/formatting",
                                   json::object{{"textDocument", document},
                                                {"options", json::object{{"tabSize", 4}, {"insertSpaces", true}}}})));
-  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":4})");
+  EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":[],"id":4})");
   ASSERT_TRUE(server.send(request(5, "shutdown")));
   EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":5})");
   ASSERT_TRUE(server.send(notification("exit")));

@@ -132,8 +132,13 @@ TEST(Backend, OpenChangeAndCloseMaintainTheStore) {
   EXPECT_EQ(served.text("file:///b.cho"), "first");  // only the first change counts
   EXPECT_EQ(served.text("file:///c.cho"), std::nullopt);
   EXPECT_EQ(served.backend->document_count(), 2u);
+  // Every open and change publishes the diagnostics of the text it carried; close clears them.
   EXPECT_EQ(served.out, (std::vector<std::string>{
+                            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.cho","diagnostics":[]}})",
+                            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.cho","diagnostics":[]}})",
+                            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///b.cho","diagnostics":[]}})",
                             R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":2,"message":"didChange received with no content changes"}})",
+                            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///c.cho","diagnostics":[]}})",
                             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///c.cho","diagnostics":[]}})",
                             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///never-opened.cho","diagnostics":[]}})",
                         }));
@@ -157,7 +162,15 @@ TEST(Backend, UrisNameTheSameDocumentWhenTheirNormalizedFormsAgree) {
   EXPECT_EQ(served.text("file:///song%20one.cho"), std::nullopt);
   // Diagnostics go out under the URI exactly as the editor wrote it.
   EXPECT_EQ(served.out, (std::vector<std::string>{
-                            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///song one.cho","diagnostics":[]}})"}));
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///song one.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///song%20one.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file://localhost/x.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"FILE:///x.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///caf\xc3\xa9.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///caf%c3%a9.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///a/../b.cho\",\"diagnostics\":[]}}",
+                            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///song one.cho\",\"diagnostics\":[]}}",
+                        }));
 }
 
 TEST(Backend, AFullStoreEvictsAnotherDocumentNeverTheOneStored) {
@@ -181,20 +194,32 @@ TEST(Backend, AFullStoreEvictsAnotherDocumentNeverTheOneStored) {
   }
 }
 
-TEST(Backend, EditorHelpAnswersNullForNow) {
-  const Served served({
-      did_open("file:///a.cho", "{title: A}\n[C]la"),
-      position_request(1, "textDocument/completion", "file:///a.cho"),
-      position_request(2, "textDocument/hover", "file:///a.cho"),
+TEST(Backend, EditorHelpAnswersFromTheStoredTextAndNullForOtherDocuments) {
+  const json::value formatting_a =
       request(3, "textDocument/formatting",
               json::object{{"textDocument", json::object{{"uri", "file:///a.cho"}}},
-                           {"options", json::object{{"tabSize", 2}, {"insertSpaces", true}}}}),
+                           {"options", json::object{{"tabSize", 2}, {"insertSpaces", true}}}});
+  json::value formatting_b = formatting_a;
+  formatting_b.as_object()["id"] = 6;
+  formatting_b.as_object()["params"].as_object()["textDocument"].as_object()["uri"] = "file:///b.cho";
+  const Served served({
+      did_open("file:///a.cho", "{t: A}\n[c]la"),
+      position_request(1, "textDocument/completion", "file:///a.cho"),  // before the "{": nothing
+      position_request(2, "textDocument/hover", "file:///a.cho"),       // on the "{": nothing
+      formatting_a,
+      position_request(4, "textDocument/completion", "file:///b.cho"),
+      position_request(5, "textDocument/hover", "file:///b.cho"),
+      formatting_b,
   });
-  std::vector<std::string> expected;
-  for (int id = 1; id <= 3; ++id) {
-    expected.push_back(R"({"jsonrpc":"2.0","result":null,"id":)" + std::to_string(id) + "}");
-  }
-  EXPECT_EQ(served.out, expected);
+  EXPECT_EQ(served.out, (std::vector<std::string>{
+                            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.cho","diagnostics":[]}})",
+                            R"({"jsonrpc":"2.0","result":null,"id":1})",
+                            R"({"jsonrpc":"2.0","result":null,"id":2})",
+                            R"({"jsonrpc":"2.0","result":[{"range":{"start":{"line":0,"character":0},"end":{"line":1,"character":5}},"newText":"{title: A}\n[C]la\n"}],"id":3})",
+                            R"({"jsonrpc":"2.0","result":null,"id":4})",
+                            R"({"jsonrpc":"2.0","result":null,"id":5})",
+                            R"({"jsonrpc":"2.0","result":null,"id":6})",
+                        }));
 }
 
 TEST(Backend, CopiesOneLineOfAStoredDocument) {
@@ -250,12 +275,13 @@ TEST(Backend, RequestParametersOfTheWrongShapeAreInvalidParams) {
         {"id", i}};
     EXPECT_EQ(served.out[i], json::serialize(expected)) << cases[i].method << " " << cases[i].params.value_or("");
   }
-  // Shutdown takes no parameters. (It also stops every pending request, so it goes alone.)
+  // Shutdown takes no parameters. (It also stops every pending request, so it goes alone.) The
+  // second shutdown is refused by the reader while the first one's handler may still be running,
+  // so the two answers can leave in either order.
   const Served shutdown({request(1, "shutdown", json::object{}), request(2, "shutdown")});
-  EXPECT_EQ(shutdown.out, (std::vector<std::string>{
-                              R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Unexpected params: {}"},"id":1})",
-                              R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":2})",
-                          }));
+  EXPECT_THAT(shutdown.out, ::testing::UnorderedElementsAre(
+                                R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Unexpected params: {}"},"id":1})",
+                                R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":2})"));
 }
 
 TEST(Backend, AFailedInitializeCanBeRepeated) {
