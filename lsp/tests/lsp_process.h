@@ -213,6 +213,9 @@ class LspProcess {
     return status_;
   }
 
+  /// The server's process id (for reading /proc while it runs).
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
   /// Peak resident memory of the ended process in KiB.
   [[nodiscard]] long max_rss_kib() const { return max_rss_kib_; }
 
