@@ -5,9 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "chordpro/bench/song_corpus.h"
 #include "lsp/tests/lsp_process.h"
@@ -33,6 +35,25 @@ long status_kib(pid_t pid, std::string_view field) {
   }
   return 0;
 }
+
+/// Collects one wall-clock time per iteration and reports their median as a counter.
+class Timings {
+ public:
+  void add(benchmark::State& state, std::chrono::steady_clock::time_point begin) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.SetIterationTime(seconds);
+    seconds_.push_back(seconds);
+  }
+  void report(benchmark::State& state, std::string_view unit) {
+    if (seconds_.empty()) return;
+    std::nth_element(seconds_.begin(), seconds_.begin() + seconds_.size() / 2, seconds_.end());
+    const double median = seconds_[seconds_.size() / 2];
+    state.counters["median_" + std::string(unit)] = unit == "ms" ? median * 1e3 : median * 1e6;
+  }
+
+ private:
+  std::vector<double> seconds_;
+};
 
 void start(LspProcess& server) {
   server.send(request(0, "initialize", json::object{{"capabilities", json::object{}}}));
@@ -60,12 +81,14 @@ void BM_DidOpenToDiagnostics(benchmark::State& state) {
   const std::string framed = did_open_frame("file:///bench/song.cho", chordpro::bench::realistic_songs(bytes));
   LspProcess server({}, {{"NO_COLOR", "1"}});
   start(server);
+  Timings timings;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     server.send_raw(framed);
     if (!await_diagnostics(server)) state.SkipWithError("no diagnostics");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    timings.add(state, begin);
   }
+  timings.report(state, "ms");
   const double peak = static_cast<double>(status_kib(server.pid(), "VmHWM")) * 1024;
   state.counters["peak_rss_MiB"] = peak / MiB;
   state.counters["peak_rss_x_doc"] = peak / static_cast<double>(bytes);
@@ -86,14 +109,16 @@ void round_trip(benchmark::State& state, std::string_view method) {
   const json::value params = json::object{{"textDocument", json::object{{"uri", "file:///bench/big.cho"}}},
                                           {"position", json::object{{"line", last_line}, {"character", 12}}}};
   std::int64_t id = 1;
+  Timings timings;
   for (auto _ : state) {
     const std::string framed = testing::frame(json::serialize(request(id, method, params)));
     const auto begin = std::chrono::steady_clock::now();
     server.send_raw(framed);
     if (!server.read_response(id, std::chrono::seconds(10))) state.SkipWithError("no answer");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    timings.add(state, begin);
     ++id;
   }
+  timings.report(state, "us");
 }
 
 void BM_CompletionOnLastLineOf10MiB(benchmark::State& state) { round_trip(state, "textDocument/completion"); }

@@ -1,0 +1,33 @@
+// Prints the benchmark report table from Google Benchmark JSON files.
+import { readFileSync } from 'node:fs';
+
+const runs = process.argv.slice(2).flatMap((file) => JSON.parse(readFileSync(file, 'utf8')).benchmarks);
+const find = (prefix, aggregate) =>
+  runs.find((r) => r.name.startsWith(prefix) && (aggregate ? r.aggregate_name === aggregate : true));
+const mbps = (r) => (r ? `${(r.bytes_per_second / 1e6).toFixed(0)} MB/s` : 'n/a');
+const fixed = (v, digits, unit) => (v === undefined ? 'n/a' : `${v.toFixed(digits)} ${unit}`);
+
+const rows = [];
+const throughput = (label, prefix, target) => rows.push([label, mbps(find(prefix, 'median')), target]);
+throughput('lexing, realistic 1 MiB', 'BM_LexerTokenize/realistic_1MiB', '>= 250 MB/s');
+throughput('lexing, realistic 10 MiB', 'BM_LexerTokenize/realistic_10MiB', '>= 250 MB/s');
+throughput('parsing, realistic 1 MiB', 'BM_ParseMultiLenient/realistic_1MiB', '>= 150 MB/s');
+throughput('parsing, realistic 10 MiB', 'BM_ParseMultiLenient/realistic_10MiB', '>= 150 MB/s');
+throughput('parsing, error-heavy 10 MiB', 'BM_ParseMultiLenient/error_heavy_10MiB', '');
+throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');
+for (const size of [1, 10]) {
+  const r = find(`BM_DidOpenToDiagnostics/${size}/`);
+  rows.push([`didOpen to diagnostics, ${size} MiB (median)`, fixed(r?.median_ms, 1, 'ms'), size === 10 ? '< 150 ms' : '']);
+  rows.push([`peak RSS while publishing, ${size} MiB`, r ? `${r.peak_rss_MiB.toFixed(1)} MiB (${r.peak_rss_x_doc.toFixed(1)}x)` : 'n/a', size === 10 ? '< 12x' : '']);
+}
+rows.push(['completion round trip, last line of 10 MiB (median)', fixed(find('BM_CompletionOnLastLineOf10MiB')?.median_us, 0, 'us'), '< 2000 us']);
+rows.push(['hover round trip, last line of 10 MiB (median)', fixed(find('BM_HoverOnLastLineOf10MiB')?.median_us, 0, 'us'), '< 2000 us']);
+rows.push(['idle RSS', fixed(find('BM_IdleRss')?.rss_MiB, 1, 'MiB'), '']);
+const many = find('BM_RssWith256Open1MiBDocuments');
+rows.push(['RSS with 256 open 1 MiB documents', many ? `${many.rss_MiB.toFixed(0)} MiB (${many.rss_x_total.toFixed(2)}x)` : 'n/a', '< 1.3x']);
+
+const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i].length), ['measure', 'figure', 'target'][i].length));
+const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
+console.log(line(['measure', 'figure', 'target']));
+console.log(`|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`);
+for (const r of rows) console.log(line(r));
