@@ -203,8 +203,9 @@ constexpr bool names_are_unique() {
 static_assert(names_are_unique());
 
 std::optional<Tag> fixed_tag(std::string_view lowered) {
-  const auto it = std::lower_bound(LOOKUP.begin(), LOOKUP.end(), lowered,
-                                   [](const NameRow& row, std::string_view name) { return row.name < name; });
+  const auto it =
+      std::lower_bound(LOOKUP.begin(), LOOKUP.end(), lowered,
+                       [](const NameRow& row, std::string_view name) { return row.name < name; });
   if (it == LOOKUP.end() || it->name != lowered) return std::nullopt;
   return it->tag;
 }

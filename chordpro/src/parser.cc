@@ -408,7 +408,8 @@ void Parser::parse_directive() {
       case TTag::ChordOpen:
       case TTag::ChordClose:
       case TTag::DirectiveOpen:
-        record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag), " in directive name");
+        record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag),
+                     " in directive name");
         return;
       case TTag::Newline:
       case TTag::Eof:
@@ -586,7 +587,8 @@ void Parser::parse_lyrics_line() {
         case TTag::DirectiveClose:
         case TTag::ChordOpen:
         case TTag::Colon:
-          record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag), " inside chord");
+          record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag),
+                       " inside chord");
           return;
       }
     }
@@ -676,7 +678,8 @@ void Parser::apply_chord_definitions() {
     if (!display && !format) continue;
     const auto [it, inserted] = by_name.try_emplace(std::string(name), definitions.size());
     if (inserted) {
-      definitions.push_back(ChordDefinition{std::string(name), std::move(display), std::move(format)});
+      definitions.push_back(
+          ChordDefinition{std::string(name), std::move(display), std::move(format)});
     } else {
       definitions[it->second].display = std::move(display);
       definitions[it->second].format = std::move(format);
@@ -712,7 +715,8 @@ bool is_song_separator(std::string_view line) {
   // Most lines start with a letter: rule them out before trimming. Bytes from 0x80 up may start
   // Unicode whitespace and take the long way.
   std::size_t first = 0;
-  while (first < line.size() && (line[first] == ' ' || (line[first] >= '\t' && line[first] <= '\r'))) {
+  while (first < line.size() &&
+         (line[first] == ' ' || (line[first] >= '\t' && line[first] <= '\r'))) {
     ++first;
   }
   if (first == line.size()) return false;
@@ -741,14 +745,16 @@ void for_each_song(std::string_view text, SongFn&& song) {
 
   auto check = [&](std::size_t start, std::size_t end, std::size_t next, std::uint64_t lines) {
     if (!is_song_separator(text.substr(start, end - start))) return;
-    song(text.substr(song_start, start - song_start), song_first_line, line_feeds + 2 - song_first_line);
+    song(text.substr(song_start, start - song_start), song_first_line,
+         line_feeds + 2 - song_first_line);
     song_start = next;
     song_first_line = 1 + lines;
   };
 
   while (pos < n) {
     const void* found = std::memchr(data + pos, '\n', n - pos);
-    const std::size_t lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
+    const std::size_t lf =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
     // Lone carriage returns inside [pos, lf) end lines too; one right before the line feed
     // belongs to it.
     std::size_t start = pos;

@@ -253,8 +253,9 @@ TEST(Parser, MaxErrorsCapsTheListButNotTheSkipping) {
 TEST(Parser, CreateRefusesAnEmptyTokenList) {
   const auto refused = Parser::create({});
   ASSERT_TRUE(std::holds_alternative<ParseError>(refused));
-  EXPECT_EQ(std::get<ParseError>(refused),
-            (ParseError{"empty token list — expected at least an Eof token", Span{{1, 1}, {1, 1}}}));
+  EXPECT_EQ(
+      std::get<ParseError>(refused),
+      (ParseError{"empty token list — expected at least an Eof token", Span{{1, 1}, {1, 1}}}));
 }
 
 // A token list gives the same result as pulling from the lexer; one without Eof reads as if it
@@ -453,7 +454,9 @@ TEST(ChordDefinitions, DisplaysAreCapped) {
 
 std::vector<ParseError> all_errors(const MultiParseResult& result) {
   std::vector<ParseError> out;
-  for (const ParseResult& r : result.results) out.insert(out.end(), r.errors.begin(), r.errors.end());
+  for (const ParseResult& r : result.results) {
+    out.insert(out.end(), r.errors.begin(), r.errors.end());
+  }
   return out;
 }
 
