@@ -42,7 +42,9 @@ TEST(LogFilter, ParsesLevelsAndTargets) {
   for (const Case& c : cases) {
     const auto filter = parse_filter(c.filter);
     ASSERT_EQ(filter.has_value(), c.connection.has_value()) << c.filter;
-    if (filter) EXPECT_EQ(level_for(*filter, CONNECTION_TARGET), *c.connection) << c.filter;
+    if (filter) {
+      EXPECT_EQ(level_for(*filter, CONNECTION_TARGET), *c.connection) << c.filter;
+    }
   }
 }
 
