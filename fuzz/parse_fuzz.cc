@@ -36,7 +36,9 @@ void check_song(const chordpro::ParseResult& result, std::uint64_t last_line) {
     const auto* lyrics = std::get_if<chordpro::Line::Lyrics>(&line.value);
     if (!lyrics) continue;
     check(!lyrics->segments.empty());
-    for (std::size_t i = 1; i < lyrics->segments.size(); ++i) check(lyrics->segments[i].chord.has_value());
+    for (std::size_t i = 1; i < lyrics->segments.size(); ++i) {
+      check(lyrics->segments[i].chord.has_value());
+    }
   }
   check(result.song.tags.size() <= chordpro::MAX_LIST_ENTRIES);
   check(result.song.custom.size() <= chordpro::MAX_LIST_ENTRIES);
@@ -60,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One song, no splitting: a small cap, both token sources, both entry points.
   const std::size_t cap = size > 0 ? data[0] % 4 : 0;
-  const chordpro::ParseResult pulled = chordpro::Parser(chordpro::Lexer(text)).parse_lenient_limited(cap);
+  const chordpro::ParseResult pulled =
+      chordpro::Parser(chordpro::Lexer(text)).parse_lenient_limited(cap);
   check(cap == 0 || pulled.errors.size() <= cap);
   check(chordpro::Parser(chordpro::Lexer(text)).collect_errors_limited(cap) == pulled.errors);
   auto created = chordpro::Parser::create(chordpro::Lexer(text).tokenize());

@@ -172,16 +172,42 @@ constexpr std::string_view CONFIG_PREFIX = "+config.";
 constexpr std::string_view START_PREFIX = "start_of_";
 constexpr std::string_view END_PREFIX = "end_of_";
 
+// Every name of a fixed kind ("meta" and "image" included), sorted for binary search.
+constexpr std::size_t LOOKUP_SIZE = CANONICAL_NAMES.size() + ALIASES.size() + 2;
+constexpr std::array<NameRow, LOOKUP_SIZE> make_lookup() {
+  std::array<NameRow, LOOKUP_SIZE> rows{};
+  std::size_t i = 0;
+  for (const NameRow& row : CANONICAL_NAMES) rows[i++] = row;
+  for (const NameRow& row : ALIASES) rows[i++] = row;
+  rows[i++] = {"meta", Tag::Meta};
+  rows[i++] = {"image", Tag::Image};
+  std::sort(rows.begin(), rows.end(),
+            [](const NameRow& a, const NameRow& b) { return a.name < b.name; });
+  return rows;
+}
+constexpr std::array<NameRow, LOOKUP_SIZE> LOOKUP = make_lookup();
+
+constexpr std::size_t longest_name() {
+  std::size_t longest = 0;
+  for (const NameRow& row : LOOKUP) longest = std::max(longest, row.name.size());
+  return longest;
+}
+constexpr std::size_t LONGEST_NAME = longest_name();
+
+constexpr bool names_are_unique() {
+  for (std::size_t i = 1; i < LOOKUP.size(); ++i) {
+    if (LOOKUP[i - 1].name == LOOKUP[i].name) return false;
+  }
+  return true;
+}
+static_assert(names_are_unique());
+
 std::optional<Tag> fixed_tag(std::string_view lowered) {
-  for (const NameRow& row : std::span(CANONICAL_NAMES)) {
-    if (row.name == lowered) return row.tag;
-  }
-  for (const NameRow& row : std::span(ALIASES)) {
-    if (row.name == lowered) return row.tag;
-  }
-  if (lowered == "meta") return Tag::Meta;
-  if (lowered == "image") return Tag::Image;
-  return std::nullopt;
+  const auto it =
+      std::lower_bound(LOOKUP.begin(), LOOKUP.end(), lowered,
+                       [](const NameRow& row, std::string_view name) { return row.name < name; });
+  if (it == LOOKUP.end() || it->name != lowered) return std::nullopt;
+  return it->tag;
 }
 
 std::string_view fixed_name(Tag tag) {
@@ -255,8 +281,15 @@ DirectiveKind DirectiveKind::unknown(std::string name) {
 }
 
 DirectiveKind DirectiveKind::from_name(std::string_view name) {
+  // Fixed names are short: look them up from a buffer on the stack, without allocating.
+  if (name.size() <= LONGEST_NAME) {
+    std::array<char, LONGEST_NAME> buffer{};
+    for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = text::ascii_lower(name[i]);
+    if (std::optional<Tag> tag = fixed_tag(std::string_view(buffer.data(), name.size()))) {
+      return DirectiveKind(*tag);
+    }
+  }
   std::string lowered = text::ascii_lowercase(name);
-  if (std::optional<Tag> tag = fixed_tag(lowered)) return DirectiveKind(*tag);
   const std::string_view view = lowered;
   if (view.size() > CONFIG_PREFIX.size() && view.starts_with(CONFIG_PREFIX)) {
     return config_override(std::string(view.substr(CONFIG_PREFIX.size())));

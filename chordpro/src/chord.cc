@@ -113,24 +113,41 @@ std::optional<ChordDetail> parse_chord(std::string_view name) {
   }
   if (quality_part.empty()) return detail;
 
-  auto take = [&](std::string_view prefix, ChordQuality quality) {
-    if (!quality_part.starts_with(prefix)) return false;
-    detail.quality = quality;
-    detail.extension = non_empty_string(quality_part.substr(prefix.size()));
-    return true;
+  // The first rule whose prefix starts the quality part decides: the quality, and the rest
+  // after the prefix as the extension.
+  std::size_t prefix = 0;
+  ChordQuality quality = ChordQuality::Major;
+  auto rule = [&](std::size_t length, ChordQuality matched) {
+    prefix = length;
+    quality = matched;
   };
-  if (take("dim", ChordQuality::Diminished) || take("aug", ChordQuality::Augmented) ||
-      take("+", ChordQuality::Augmented) || take("min", ChordQuality::Minor)) {
-    return detail;
+  switch (quality_part.front()) {
+    case 'd':
+      if (quality_part.starts_with("dim")) rule(3, ChordQuality::Diminished);
+      break;
+    case 'a':
+      if (quality_part.starts_with("aug")) rule(3, ChordQuality::Augmented);
+      break;
+    case '+':
+      rule(1, ChordQuality::Augmented);
+      break;
+    case 'm':
+      if (quality_part.starts_with("min")) {
+        rule(3, ChordQuality::Minor);
+      } else if (!quality_part.starts_with("maj")) {  // "maj" stays in the extension
+        rule(1, ChordQuality::Minor);
+      }
+      break;
+    default:
+      if (quality_part.starts_with(DEGREE_SIGN)) {
+        rule(DEGREE_SIGN.size(), ChordQuality::Diminished);
+      }
+      // Otherwise "sus4", "add9", "7", "13", and anything else ("M7", "-7", "ø7"): major, the
+      // whole quality part kept as the extension without interpretation.
+      break;
   }
-  if (quality_part.starts_with("maj")) {
-    detail.extension = std::string(quality_part);  // keeps "maj": "maj7", or just "maj"
-    return detail;
-  }
-  if (take("m", ChordQuality::Minor) || take(DEGREE_SIGN, ChordQuality::Diminished)) return detail;
-  // "sus4", "add9", "7", "13", and anything else ("M7", "-7", "ø7"): major, the whole quality
-  // part kept as the extension without interpretation.
-  detail.extension = std::string(quality_part);
+  detail.quality = quality;
+  detail.extension = non_empty_string(quality_part.substr(prefix));
   return detail;
 }
 

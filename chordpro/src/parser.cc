@@ -21,13 +21,6 @@ constexpr std::string_view UNCLOSED_DIRECTIVE = "unclosed directive: expected `}
 constexpr std::string_view EMPTY_DIRECTIVE_NAME = "empty directive name";
 constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
 
-std::string unexpected(TTag tag, std::string_view where) {
-  std::string message = "unexpected ";
-  message += token_kind_name(tag);
-  message += where;
-  return message;
-}
-
 // The source text of a punctuation token; empty for Text, Newline and Eof.
 std::string_view punctuation(TTag tag) {
   switch (tag) {
@@ -72,10 +65,17 @@ void trim_in_place(std::string& s) {
   s.erase(0, start);
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
+// Every `from` in `s` replaced by `to`, left to right; inserted text is not searched again.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (std::size_t at = s.find(from); at != std::string_view::npos; at = s.find(from, pos)) {
+    out.append(s.substr(pos, at - pos)).append(to);
+    pos = at + from.size();
   }
+  out.append(s.substr(pos));
+  return out;
 }
 
 // The metadata names a "{meta: key value}" directive may use, as the kinds they stand for.
@@ -189,12 +189,67 @@ struct ChordDefinition {
   std::optional<std::string> format;
 };
 
-std::string fill_format(std::string format, const ChordDetail& detail) {
-  replace_all(format, "%{root}", detail.root_text());
-  replace_all(format, "%{quality}", detail.quality_text());
-  replace_all(format, "%{ext}", detail.extension_text());
-  replace_all(format, "%{bass}", detail.bass_text());
-  return format;
+// Replaces "%{bass}" in a stream of text chunks and keeps at most `limit` bytes of the result.
+// "%{bass}" has no prefix that is also its suffix, so a partial match is either continued by
+// the next byte or written out as text.
+class BassReplacer {
+ public:
+  BassReplacer(std::string_view bass, std::size_t limit) : bass_(bass), limit_(limit) {}
+
+  [[nodiscard]] bool full() const { return out_.size() >= limit_; }
+
+  void feed(std::string_view chunk) {
+    for (std::size_t i = 0; i < chunk.size() && !full(); ++i) {
+      const char c = chunk[i];
+      if (c == PLACEHOLDER[matched_]) {
+        if (++matched_ == PLACEHOLDER.size()) {
+          out_.append(bass_);
+          matched_ = 0;
+        }
+        continue;
+      }
+      out_.append(PLACEHOLDER.substr(0, matched_));
+      matched_ = 0;
+      if (c == PLACEHOLDER.front()) {
+        matched_ = 1;
+      } else {
+        out_.push_back(c);
+      }
+    }
+  }
+
+  [[nodiscard]] std::string finish() && {
+    out_.append(PLACEHOLDER.substr(0, matched_));
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr std::string_view PLACEHOLDER = "%{bass}";
+  std::string_view bass_;
+  std::size_t limit_;
+  std::size_t matched_ = 0;
+  std::string out_;
+};
+
+// The template with every "%{root}", then every "%{quality}", "%{ext}" and "%{bass}" replaced,
+// each step working on the previous one's result, cut to MAX_CHORD_DISPLAY_BYTES. The template
+// is short, but an extension can be long: the last two steps run as one stream that stops once
+// the display is full, so a long extension repeated many times is never built in full.
+std::string fill_format(std::string_view format, const ChordDetail& detail) {
+  const std::string named = replace_all(replace_all(format, "%{root}", detail.root_text()),
+                                        "%{quality}", detail.quality_text());
+  const std::string bass = detail.bass_text();
+  BassReplacer out(bass, MAX_CHORD_DISPLAY_BYTES + 1);
+  constexpr std::string_view EXT = "%{ext}";
+  std::size_t pos = 0;
+  for (std::size_t at = named.find(EXT); at != std::string::npos && !out.full();
+       at = named.find(EXT, pos)) {
+    out.feed(std::string_view(named).substr(pos, at - pos));
+    out.feed(detail.extension_text());
+    pos = at + EXT.size();
+  }
+  out.feed(std::string_view(named).substr(pos));
+  return truncate_string(std::move(out).finish(), MAX_CHORD_DISPLAY_BYTES);
 }
 
 }  // namespace
@@ -305,9 +360,14 @@ void Parser::run(std::size_t max_errors) {
   if (keep_song_) apply_chord_definitions();
 }
 
-void Parser::record_error(std::string message, Span span) {
+// The message is built only when it is kept: past the cap, errors cost no allocation.
+void Parser::record_error(Span span, std::string_view message, std::string_view detail,
+                          std::string_view suffix) {
   if (max_errors_ == 0 || errors_.size() < max_errors_) {
-    errors_.push_back(ParseError{std::move(message), span});
+    std::string text;
+    text.reserve(message.size() + detail.size() + suffix.size());
+    text.append(message).append(detail).append(suffix);
+    errors_.push_back(ParseError{std::move(text), span});
   }
   skip_to_next_line();
 }
@@ -348,16 +408,17 @@ void Parser::parse_directive() {
       case TTag::ChordOpen:
       case TTag::ChordClose:
       case TTag::DirectiveOpen:
-        record_error(unexpected(current_.kind.tag, " in directive name"), current_.span);
+        record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag),
+                     " in directive name");
         return;
       case TTag::Newline:
       case TTag::Eof:
-        record_error(std::string(UNCLOSED_DIRECTIVE), open);
+        record_error(open, UNCLOSED_DIRECTIVE);
         return;
     }
   }
   if (text::trim(name).empty()) {
-    record_error(std::string(EMPTY_DIRECTIVE_NAME), open);
+    record_error(open, EMPTY_DIRECTIVE_NAME);
     return;
   }
 
@@ -377,7 +438,7 @@ void Parser::parse_directive() {
   }
 
   if (current_.kind.tag != TTag::DirectiveClose) {
-    record_error(std::string(UNCLOSED_DIRECTIVE), current_.span);
+    record_error(current_.span, UNCLOSED_DIRECTIVE);
     return;
   }
   advance();
@@ -421,7 +482,7 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   }
   if (!keep_song_) return;
 
-  Directive directive;
+  Directive& directive = std::get<Directive>(song_.lines.emplace_back(Line{Directive{}}).value);
   switch (kind.tag()) {
     case KTag::Meta: {
       directive.name = "meta";
@@ -453,7 +514,6 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   directive.kind = std::move(kind);
   directive.selector = std::move(selector);
   update_metadata(directive);
-  song_.lines.push_back(Line{std::move(directive)});
 }
 
 void Parser::update_metadata(const Directive& directive) {
@@ -481,40 +541,38 @@ void Parser::update_metadata(const Directive& directive) {
 // Lyrics, comments, verbatim lines
 
 void Parser::parse_lyrics_line() {
+  // Segments are built in place: text goes to the last segment (a chordless one is opened for
+  // text before the first chord), and each chord opens a segment of its own.
   std::vector<LyricsSegment>& segments = segments_;
   segments.clear();
-  std::string buffer;
-  std::optional<Chord> pending;
-  auto close_segment = [&] {
-    if (!pending && buffer.empty()) return;
-    if (keep_song_) segments.push_back(LyricsSegment{std::move(pending), std::move(buffer), {}});
-    pending.reset();
-    buffer.clear();
-  };
 
   while (current_.kind.tag != TTag::Newline && !is_at_end()) {
     if (current_.kind.tag != TTag::ChordOpen) {
       if (keep_song_) {  // errors never depend on the text of a line
-        if (current_.kind.tag != TTag::Text) {
-          buffer += punctuation(current_.kind.tag);
-        } else if (buffer.empty()) {
-          buffer = std::move(current_.kind.text);
-        } else {
-          buffer += current_.kind.text;
+        const bool is_text = current_.kind.tag == TTag::Text;
+        const std::string_view piece = is_text ? std::string_view(current_.kind.text)
+                                               : punctuation(current_.kind.tag);
+        if (!piece.empty()) {
+          if (segments.empty()) segments.emplace_back();
+          std::string& text = segments.back().text;
+          if (text.empty() && is_text) {
+            text = std::move(current_.kind.text);
+          } else {
+            text += piece;
+          }
         }
       }
       advance();
       continue;
     }
 
-    close_segment();
     const Span open = current_.span;
     advance();
-    std::string chord_name;
+    Chord* chord = keep_song_ ? &segments.emplace_back().chord.emplace() : nullptr;
     for (bool reading = true; reading;) {
       switch (current_.kind.tag) {
         case TTag::Text:
-          if (keep_song_) chord_name += current_.kind.text;
+          if (chord) chord->name += current_.kind.text;
           advance();
           break;
         case TTag::ChordClose:
@@ -523,24 +581,19 @@ void Parser::parse_lyrics_line() {
           break;
         case TTag::Newline:
         case TTag::Eof:
-          record_error(std::string(UNCLOSED_CHORD), open);
+          record_error(open, UNCLOSED_CHORD);
           return;
         case TTag::DirectiveOpen:
         case TTag::DirectiveClose:
         case TTag::ChordOpen:
         case TTag::Colon:
-          record_error(unexpected(current_.kind.tag, " inside chord"), current_.span);
+          record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag),
+                       " inside chord");
           return;
       }
     }
-    if (keep_song_) {
-      std::optional<ChordDetail> detail = parse_chord(chord_name);
-      pending = Chord{std::move(chord_name), std::move(detail), std::nullopt};
-    } else {
-      pending.emplace();
-    }
+    if (chord) chord->detail = parse_chord(chord->name);
   }
-  close_segment();
   if (current_.kind.tag == TTag::Newline) advance();
   if (!keep_song_) return;
 
@@ -616,12 +669,17 @@ void Parser::apply_chord_definitions() {
       name = name.substr(1, name.size() - 2);
     }
     if (rest.empty()) continue;
+    // Every matching chord gets its own copy of the display: both values are capped so that a
+    // long one cannot be multiplied by the number of chords.
     std::optional<std::string> display = extract_attribute(rest, "display");
     std::optional<std::string> format = extract_attribute(rest, "format");
+    if (display) *display = truncate_string(std::move(*display), MAX_CHORD_DISPLAY_BYTES);
+    if (format) *format = truncate_string(std::move(*format), MAX_CHORD_DISPLAY_BYTES);
     if (!display && !format) continue;
     const auto [it, inserted] = by_name.try_emplace(std::string(name), definitions.size());
     if (inserted) {
-      definitions.push_back(ChordDefinition{std::string(name), std::move(display), std::move(format)});
+      definitions.push_back(
+          ChordDefinition{std::string(name), std::move(display), std::move(format)});
     } else {
       definitions[it->second].display = std::move(display);
       definitions[it->second].format = std::move(format);
@@ -654,6 +712,16 @@ namespace {
 
 // "{new_song}", "{ns}", "{ New_Song }", "{ns: anything}" on a line of their own.
 bool is_song_separator(std::string_view line) {
+  // Most lines start with a letter: rule them out before trimming. Bytes from 0x80 up may start
+  // Unicode whitespace and take the long way.
+  std::size_t first = 0;
+  while (first < line.size() &&
+         (line[first] == ' ' || (line[first] >= '\t' && line[first] <= '\r'))) {
+    ++first;
+  }
+  if (first == line.size()) return false;
+  const unsigned char lead = static_cast<unsigned char>(line[first]);
+  if (lead != '{' && lead < 0x80) return false;
   const std::string_view trimmed = text::trim(line);
   if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return false;
   const std::string_view inner = text::trim(trimmed.substr(1, trimmed.size() - 2));
@@ -677,14 +745,16 @@ void for_each_song(std::string_view text, SongFn&& song) {
 
   auto check = [&](std::size_t start, std::size_t end, std::size_t next, std::uint64_t lines) {
     if (!is_song_separator(text.substr(start, end - start))) return;
-    song(text.substr(song_start, start - song_start), song_first_line, line_feeds + 2 - song_first_line);
+    song(text.substr(song_start, start - song_start), song_first_line,
+         line_feeds + 2 - song_first_line);
     song_start = next;
     song_first_line = 1 + lines;
   };
 
   while (pos < n) {
     const void* found = std::memchr(data + pos, '\n', n - pos);
-    const std::size_t lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
+    const std::size_t lf =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
     // Lone carriage returns inside [pos, lf) end lines too; one right before the line feed
     // belongs to it.
     std::size_t start = pos;

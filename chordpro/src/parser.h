@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,8 @@ inline constexpr std::size_t MAX_LIST_ENTRIES = 1000;
 /// Bytes kept of an image's `src`, and of each of its other attributes.
 inline constexpr std::size_t MAX_IMAGE_SRC_BYTES = 4096;
 inline constexpr std::size_t MAX_IMAGE_ATTRIBUTE_BYTES = 1024;
+/// Bytes kept of a chord definition's display and format values, and of a chord's display.
+inline constexpr std::size_t MAX_CHORD_DISPLAY_BYTES = 256;
 
 struct ParseError {
   std::string message;
@@ -82,7 +85,9 @@ class Parser {
   void advance();
   void pull_into(Token& out);
   void skip_to_next_line();
-  void record_error(std::string message, Span span);
+  // Keeps the error (message + detail + suffix) while under the cap, then skips the line.
+  void record_error(Span span, std::string_view message, std::string_view detail = {},
+                    std::string_view suffix = {});
   void add_line(Line line);
 
   [[nodiscard]] bool verbatim_end_is_next();

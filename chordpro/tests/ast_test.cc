@@ -205,10 +205,11 @@ TEST(SongModel, NewSongIsEmpty) {
 TEST(SongModel, CopiesAreDeepAndCompareByValue) {
   Song song;
   song.title = "A";
-  Line lyrics{Line::Lyrics{{LyricsSegment{Chord{"Am", parse_chord("Am"), std::nullopt}, "la", {}}}}};
+  Line lyrics{
+      Line::Lyrics{{LyricsSegment{Chord{"Am", parse_chord("Am"), std::nullopt}, "la", {}}}}};
   song.lines.push_back(lyrics);
-  song.lines.push_back(Line{Directive{"image", "src=a.png", DirectiveKind::image(image_with_src("a.png")),
-                                      std::nullopt}});
+  song.lines.push_back(Line{Directive{
+      "image", "src=a.png", DirectiveKind::image(image_with_src("a.png")), std::nullopt}});
   song.lines.push_back(Line{Line::Comment{CommentStyle::Italic, "x"}});
   song.lines.push_back(Line{Line::Empty{}});
 

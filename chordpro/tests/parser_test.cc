@@ -253,8 +253,9 @@ TEST(Parser, MaxErrorsCapsTheListButNotTheSkipping) {
 TEST(Parser, CreateRefusesAnEmptyTokenList) {
   const auto refused = Parser::create({});
   ASSERT_TRUE(std::holds_alternative<ParseError>(refused));
-  EXPECT_EQ(std::get<ParseError>(refused),
-            (ParseError{"empty token list — expected at least an Eof token", Span{{1, 1}, {1, 1}}}));
+  EXPECT_EQ(
+      std::get<ParseError>(refused),
+      (ParseError{"empty token list — expected at least an Eof token", Span{{1, 1}, {1, 1}}}));
 }
 
 // A token list gives the same result as pulling from the lexer; one without Eof reads as if it
@@ -421,9 +422,41 @@ TEST(ChordDefinitions, UnescapedTemplateBraceEndsTheDirective) {
   EXPECT_EQ(chord_at(song, 2, 0).display, "%{root");
 }
 
+// The four replacements run one after another, each on the previous one's result.
+TEST(ChordDefinitions, FormatStepsApplyInOrder) {
+  const Song song = parse("{define: C7 format=%\\{e%\\{quality\\}xt\\}}\n[C7]\n"
+                          "{define: Cm7 format=%\\{e%\\{quality\\}xt\\}}\n[Cm7]\n"
+                          "{define: C%\\{bass\\} format=<%\\{ext\\}>}\n[C%\\{bass\\}]")
+                          .song;
+  EXPECT_EQ(chord_at(song, 1, 0).display, "7");         // the empty quality joins "%{e" "xt}"
+  EXPECT_EQ(chord_at(song, 3, 0).display, "%{emxt}");   // "m" keeps them apart
+  EXPECT_EQ(chord_at(song, 5, 0).display, "<>");        // the extension "%{bass}" is replaced too
+}
+
+// Every chord gets its own copy of a display: a long value must not be multiplied by the
+// number of chords.
+TEST(ChordDefinitions, DisplaysAreCapped) {
+  std::string text = "{define: A display=" + std::string(300, 'x') + "}\n";
+  text += "{define: B display=" + std::string(255, 'y') + "\u00e9}\n";
+  text += "{define: D" + std::string(500, '9') + " format=";
+  for (int i = 0; i < 40; ++i) text += "%\\{ext\\}";
+  text += "}\n";
+  for (int i = 0; i < 2000; ++i) text += "[A]";
+  text += "[B][D" + std::string(500, '9') + "]\n";
+  const Song song = parse(text).song;
+  const auto& segments = std::get<Line::Lyrics>(song.lines.at(3).value).segments;
+  ASSERT_EQ(segments.size(), 2002u);
+  EXPECT_EQ(segments[0].chord->display, std::string(256, 'x'));
+  EXPECT_EQ(segments[1999].chord->display, std::string(256, 'x'));
+  EXPECT_EQ(segments[2000].chord->display, std::string(255, 'y'));  // "é" would straddle the cap
+  EXPECT_EQ(segments[2001].chord->display, std::string(256, '9'));
+}
+
 std::vector<ParseError> all_errors(const MultiParseResult& result) {
   std::vector<ParseError> out;
-  for (const ParseResult& r : result.results) out.insert(out.end(), r.errors.begin(), r.errors.end());
+  for (const ParseResult& r : result.results) {
+    out.insert(out.end(), r.errors.begin(), r.errors.end());
+  }
   return out;
 }
 
@@ -441,6 +474,7 @@ TEST(MultiSong, SplitsAtSeparatorLines) {
       {"a\n{ New_Song }\nb\n{NS}\nc\n{new_song: anything}\nd",
        {{"L a"}, {"L b"}, {"L c"}, {"L d"}}},
       {"a\n \t{ns}\u3000\nb", {{"L a"}, {"L b"}}},
+      {"a\n\v{ns}\nb\n\u2003{ns}\nc", {{"L a"}, {"L b"}, {"L c"}}},
       {"a\r{ns}\rb", {{"L a\r"}, {"L b"}}},
       {"a\r\n{ns}\r\nb", {{"L a"}, {"L b"}}},
       {"{ns}\r", {{}, {}}},

@@ -38,14 +38,25 @@ std::string framed_did_change(std::size_t bytes) {
   return lsp::testing::frame(json::serialize(message));
 }
 
+// As the connection does it: one reader and one decoder for the whole stream.
 void BM_DecodeDidChange(benchmark::State& state) {
-  const std::string input = framed_did_change(static_cast<std::size_t>(state.range(0)));
+  const std::string message = framed_did_change(static_cast<std::size_t>(state.range(0)));
+  std::string input;
+  for (int i = 0; i < 8; ++i) input += message;
+  std::istringstream in(input);
+  lsp::MessageReader reader(in);
+  lsp::MessageDecoder decoder;
   for (auto _ : state) {
-    std::istringstream in(input);
-    lsp::MessageReader reader(in);
     lsp::Frame frame = reader.read();
-    auto decoded = lsp::decode_message(frame.body.view());
-    frame.body.clear();
+    if (frame.kind == lsp::Frame::Kind::End) {
+      state.PauseTiming();
+      in.clear();
+      in.str(input);
+      frame = reader.read();
+      state.ResumeTiming();
+    }
+    auto decoded = decoder.decode(frame.body.view());
+    reader.recycle(std::move(frame.body));
     auto& message = std::get<lsp::Message>(decoded);
     lsp::DidChangeTextDocumentParams params;
     std::string error;
@@ -53,7 +64,7 @@ void BM_DecodeDidChange(benchmark::State& state) {
     message.params.reset();
     benchmark::DoNotOptimize(params.content_changes.front().text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(message.size()));
 }
 BENCHMARK(BM_DecodeDidChange)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
@@ -95,5 +106,30 @@ void BM_RoundTripSmallRequest(benchmark::State& state) {
   server.wait_exit();
 }
 BENCHMARK(BM_RoundTripSmallRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 10 MiB didOpen through the real server over pipes, until a request sent after it is answered
+// (the open has then been handled).
+void BM_DidOpenTenMebibytes(benchmark::State& state) {
+  lsp::testing::LspProcess server({}, {{"STRUMWRIGHT_LOG", "off"}});
+  server.send(lsp::testing::request(0, "initialize", json::object{{"capabilities", json::object{}}}));
+  if (!server.read_response(0)) state.SkipWithError("no answer to initialize");
+  // Framed once: the editor's own cost of writing it is not the server's.
+  const std::string did_open = lsp::testing::frame(json::serialize(lsp::testing::notification(
+      "textDocument/didOpen",
+      json::object{{"textDocument", json::object{{"uri", "file:///big.cho"}, {"languageId", "chordpro"},
+                                                 {"version", 1}, {"text", song_text(10 << 20)}}}})));
+  std::int64_t id = 1;
+  for (auto _ : state) {
+    server.send_raw(did_open);
+    server.send(lsp::testing::request(id, "shutdown"));  // answered once the open has run
+    if (!server.read_response(id)) state.SkipWithError("no answer");
+    server.notifications.clear();
+    ++id;
+    // Later shutdowns are refused, which answers just as well.
+  }
+  server.send(lsp::testing::notification("exit"));
+  server.wait_exit();
+}
+BENCHMARK(BM_DidOpenTenMebibytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 }  // namespace

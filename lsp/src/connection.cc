@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <boost/json/object.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/string.hpp>
 
@@ -167,14 +166,34 @@ std::optional<std::string> check_utf8(std::string_view text) {
 }
 
 std::variant<Message, DecodeError> decode_message(std::string_view body) {
+  MessageDecoder decoder;
+  return decoder.decode(body);
+}
+
+namespace {
+
+json::parse_options decoder_options() {
+  json::parse_options options;
+  options.max_depth = MAX_JSON_DEPTH;
+  return options;
+}
+
+}  // namespace
+
+MessageDecoder::MessageDecoder() : parser_(json::storage_ptr(), decoder_options()) {}
+
+std::variant<Message, DecodeError> MessageDecoder::decode(std::string_view body) {
   if (auto problem = check_utf8(body)) {
     return DecodeError{ErrorCode::ParseError, "request contains invalid UTF8: " + *problem};
   }
-  json::parse_options options;
-  options.max_depth = MAX_JSON_DEPTH;
+  parser_.reset();
   boost::system::error_code ec;
-  json::value parsed = json::parse(body, ec, json::storage_ptr(), options);
-  if (ec) return DecodeError{ErrorCode::ParseError, "unable to parse JSON body: " + ec.message()};
+  parser_.write(body.data(), body.size(), ec);
+  if (ec) {
+    parser_.reset();
+    return DecodeError{ErrorCode::ParseError, "unable to parse JSON body: " + ec.message()};
+  }
+  json::value parsed = parser_.release();
 
   json::object* object = parsed.if_object();
   if (object == nullptr) return invalid("expected a message object");
@@ -278,8 +297,8 @@ void Connection::run() {
 void Connection::handle_body(Body body) {
   auto& log = log::connection();
   if (log.should_log(spdlog::level::trace)) log.trace("<- {}", body.view());
-  auto decoded = decode_message(body.view());
-  body.clear();  // the decoded value holds everything now
+  auto decoded = decoder_.decode(body.view());
+  reader_.recycle(std::move(body));  // the decoded value holds everything now
   if (auto* error = std::get_if<DecodeError>(&decoded)) {
     log.error("failed to decode message: {}", error->reason);
     respond_error(json::value(nullptr), error->code, std::string(error_message(error->code)));

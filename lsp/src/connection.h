@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
@@ -124,6 +125,17 @@ struct DecodeError {
 /// Checks UTF-8, parses the JSON (nesting bounded by MAX_JSON_DEPTH) and checks the JSON-RPC shape.
 [[nodiscard]] std::variant<Message, DecodeError> decode_message(std::string_view body);
 
+/// Decodes messages one after another with one JSON parser, whose working memory is kept from
+/// message to message instead of being mapped afresh for every large body.
+class MessageDecoder {
+ public:
+  MessageDecoder();
+  [[nodiscard]] std::variant<Message, DecodeError> decode(std::string_view body);
+
+ private:
+  boost::json::parser parser_;
+};
+
 /// Deeper nesting than this is a parse error.
 inline constexpr std::size_t MAX_JSON_DEPTH = 64;
 
@@ -205,6 +217,7 @@ class Connection {
   void mark_output_failed();
 
   MessageReader reader_;
+  MessageDecoder decoder_;
   MessageWriter writer_;
   std::function<void()> interrupt_input_;
   HandlerTable handlers_;

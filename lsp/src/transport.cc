@@ -283,7 +283,8 @@ Frame MessageReader::read() {
   }
 
   // Grow the body with the data as it arrives, never ahead of it by more than what has come.
-  Body body;
+  Body body = std::move(spare_);
+  body.size_ = 0;
   const auto total = static_cast<std::size_t>(*length);
   while (body.size_ < total) {
     const std::size_t want = std::min(total - body.size_, std::max(MIN_BODY_CHUNK, body.size_));
@@ -305,6 +306,10 @@ Frame MessageReader::read() {
   frame.kind = Frame::Kind::Body;
   frame.body = std::move(body);
   return frame;
+}
+
+void MessageReader::recycle(Body body) {
+  if (body.capacity_ > spare_.capacity_) spare_ = std::move(body);
 }
 
 std::size_t MessageReader::read_bytes(char* data, std::size_t count) {

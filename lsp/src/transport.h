@@ -70,6 +70,10 @@ class MessageReader {
   /// rejected header block the reader skips to the next "Content-Length" in the input.
   [[nodiscard]] Frame read();
 
+  /// Hands a body back once it has been decoded; its memory holds the next body, so that a
+  /// stream of large messages does not map fresh pages for every one.
+  void recycle(Body body);
+
  private:
   int next_byte();
   std::size_t read_bytes(char* data, std::size_t count);
@@ -79,6 +83,7 @@ class MessageReader {
   std::size_t pushback_pos_ = 0;
   bool resync_ = false;                  // skip to the next "Content-Length" before reading
   std::uint64_t skip_body_bytes_ = 0;    // an oversized body still to be discarded
+  Body spare_;                           // a decoded body's memory, for the next body
 };
 
 /// Writes framed messages to a stream: "Content-Length: N\r\n\r\n" and the body, then flushes.

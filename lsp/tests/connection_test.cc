@@ -446,10 +446,23 @@ TEST(Connection, PublishDiagnosticsOnlyOnceInitialized) {
                         "\n"));
 }
 
+TEST(Connection, NotificationsAfterExitAreRefused) {
+  captured_log().clear();
+  std::istringstream in(frame(json::serialize(notification("exit"))));
+  std::ostringstream out;
+  Connection connection(in, out);
+  connection.run();
+  connection.client().send_notification("window/logMessage", json::object{{"type", 3}, {"message", "late"}});
+  EXPECT_EQ(out.str(), "");
+  EXPECT_THAT(captured_log().text(), HasSubstr("ERROR strumwright_lsp::connection: failed to send notification\n"));
+}
+
 TEST(Connection, TraceLogsEveryBodyInAndOut) {
   captured_log().clear();
-  serve_raw(frame(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover"})"));
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover"})";
+  serve_raw("Content-Length: " + std::to_string(body.size()) + "\r\nX-Foo: 1\r\n\r\n" + body);
   const std::string log = captured_log().text();
+  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: encountered unsupported header: \"X-Foo\"\n"));
   EXPECT_THAT(log, HasSubstr(R"(TRACE strumwright_lsp::connection: <- {"jsonrpc":"2.0","id":1,"method":"textDocument/hover"})"));
   EXPECT_THAT(log, HasSubstr(R"(TRACE strumwright_lsp::connection: -> {"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":1})"));
 }
