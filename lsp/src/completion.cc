@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "lsp/src/encoding.h"
+#include "chordpro/src/text.h"
 #include "lsp/src/utf8.h"
 
 namespace lsp {
@@ -469,14 +470,14 @@ std::optional<std::vector<CompletionProposal>> complete(std::string_view line, s
     return std::nullopt;
   } else if (!after_colon) {
     assert(brace != NONE && "invariant: in_brace requires a scanned `{`");
-    proposals = directive_proposals(utf8::ascii_lower(utf8::trim(prefix.substr(brace + 1))));
+    proposals = directive_proposals(chordpro::text::ascii_lowercase(chordpro::text::trim(prefix.substr(brace + 1))));
   } else {
     // Between the "{" and the last colon, so a second colon becomes part of the name.
-    const std::string name = utf8::ascii_lower(utf8::trim(prefix.substr(brace + 1, colon - brace - 1)));
+    const std::string name = chordpro::text::ascii_lowercase(chordpro::text::trim(prefix.substr(brace + 1, colon - brace - 1)));
     if (name != "meta") return std::nullopt;
     std::string_view value = prefix.substr(colon + 1);
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));  // spaces only
-    proposals = metadata_proposals(utf8::ascii_lower(value));
+    proposals = metadata_proposals(chordpro::text::ascii_lowercase(value));
   }
   if (proposals.empty()) return std::nullopt;
   return proposals;

@@ -6,6 +6,7 @@
 #include "chordpro/src/chord_diagram.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/encoding.h"
+#include "chordpro/src/text.h"
 #include "lsp/src/utf8.h"
 
 namespace lsp {
@@ -27,7 +28,7 @@ std::optional<Found> directive_hover(std::string_view line, std::size_t open, st
   const std::size_t end = std::min(line.find_first_of(":}", open + 1), line.size());
   if (cursor > end) return std::nullopt;  // on the colon or the closing brace still counts
   const std::string_view raw = line.substr(open + 1, end - open - 1);
-  const std::string name = utf8::ascii_lower(utf8::trim(raw));
+  const std::string name = chordpro::text::ascii_lowercase(chordpro::text::trim(raw));
   if (name.empty()) return std::nullopt;
   const std::optional<DirectiveDoc> doc = find_directive_doc(resolve_doc_name(name));
   if (!doc) return std::nullopt;
@@ -41,7 +42,7 @@ std::optional<Found> directive_hover(std::string_view line, std::size_t open, st
 std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::size_t cursor) {
   const std::size_t end = std::min(line.find(']', open + 1), line.size());
   if (cursor >= end) return std::nullopt;  // on the closing bracket there is no hover
-  const std::string_view chord = utf8::trim(line.substr(open + 1, end - open - 1));
+  const std::string_view chord = chordpro::text::trim(line.substr(open + 1, end - open - 1));
   if (chord.empty()) return std::nullopt;
   const std::optional<chordpro::DiagramData> diagram = chordpro::find_guitar_diagram(chord);
   if (!diagram) return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 // Character-level helpers for the editor-help code: stepping through UTF-8 one character at a
-// time, Unicode White_Space trimming and ASCII lowercasing. No protocol, no documents.
+// time. No protocol, no documents. (Trimming and lowercasing come from the core's text helpers.)
 //
 // The server only ever sees valid UTF-8 (the JSON reader refuses anything else), but these
 // helpers must stay in bounds on any bytes. They read leniently: a lead byte takes the
@@ -38,24 +38,6 @@ namespace lsp::utf8 {
 /// UTF-16 code units of a character of `len` bytes: only four-byte characters lie above U+FFFF.
 [[nodiscard]] constexpr std::uint32_t utf16_units(std::size_t len) { return len == 4 ? 2 : 1; }
 
-/// The scalar value of the `len`-byte character at `pos` (U+FFFD when it is malformed).
-[[nodiscard]] inline char32_t decode(std::string_view s, std::size_t pos, std::size_t len) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  if (len == 1) return lead < 0x80 ? lead : U'\uFFFD';
-  const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (len != want) return U'\uFFFD';
-  char32_t cp = lead & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-  return cp;
-}
-
-/// The characters with the Unicode White_Space property.
-[[nodiscard]] constexpr bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 /// The number of characters in `s`.
 [[nodiscard]] inline std::size_t char_count(std::string_view s) {
   std::size_t count = 0;
@@ -68,30 +50,6 @@ namespace lsp::utf8 {
   std::size_t pos = 0;
   for (std::size_t i = 0; i < char_idx && pos < s.size(); ++i) pos += char_length(s, pos);
   return pos;
-}
-
-/// `s` without White_Space characters at either end.
-[[nodiscard]] inline std::string_view trim(std::string_view s) {
-  std::size_t begin = s.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const std::size_t len = char_length(s, pos);
-    if (!is_white_space(decode(s, pos, len))) {
-      if (begin == s.size()) begin = pos;
-      end = pos + len;
-    }
-    pos += len;
-  }
-  return begin < end ? s.substr(begin, end - begin) : std::string_view{};
-}
-
-/// `s` with "A".."Z" turned into "a".."z"; every other byte unchanged.
-[[nodiscard]] inline std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace lsp::utf8
