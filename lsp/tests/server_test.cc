@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,9 +253,11 @@ TEST(Backend, RequestParametersOfTheWrongShapeAreInvalidParams) {
   }
   // Shutdown takes no parameters. (It also stops every pending request, so it goes alone.)
   const Served shutdown({request(1, "shutdown", json::object{}), request(2, "shutdown")});
-  EXPECT_EQ(shutdown.out, (std::vector<std::string>{
-                              R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Unexpected params: {}"},"id":1})",
+  std::vector<std::string> answers = shutdown.out;
+  std::sort(answers.begin(), answers.end());  // the worker answers the first, the reader the second
+  EXPECT_EQ(answers, (std::vector<std::string>{
                               R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":2})",
+                              R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Unexpected params: {}"},"id":1})",
                           }));
 }
 
