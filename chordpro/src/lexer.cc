@@ -156,7 +156,7 @@ void Lexer::lex_text(Token& out) {
   out.span.end = here();
 }
 
-bool Lexer::lex_into(Token& out) {
+inline bool Lexer::lex_into(Token& out) {
   if (done_) return false;
   if (pos_ >= text_.size()) {
     done_ = true;

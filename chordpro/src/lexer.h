@@ -37,7 +37,7 @@ class Lexer {
  private:
   Position here() const { return Position{line_, column_}; }
   // Each fills a default-constructed token in place, so neither interface moves tokens around.
-  bool lex_into(Token& out);
+  [[gnu::always_inline]] bool lex_into(Token& out);
   void lex_single(Token& out, TokenKind::Tag tag);
   void lex_newline(Token& out, std::size_t bytes);
   void lex_text(Token& out);

@@ -29,5 +29,6 @@ inline constexpr std::array<std::string_view, 11> HELP_LINES = {
     "",
     "Set STRUMWRIGHT_LOG=debug for verbose logging (written to stderr).",
 };
+static_assert(HELP_LINES[10].substr(4, LOG_ENV_VAR.size()) == LOG_ENV_VAR);
 
 }  // namespace lsp
