@@ -109,27 +109,5 @@ BENCHMARK(BM_RoundTripSmallRequest)->Unit(benchmark::kMicrosecond)->UseRealTime(
 
 // A 10 MiB didOpen through the real server over pipes, until a request sent after it is answered
 // (the open has then been handled).
-void BM_DidOpenTenMebibytes(benchmark::State& state) {
-  lsp::testing::LspProcess server({}, {{"STRUMWRIGHT_LOG", "off"}});
-  server.send(lsp::testing::request(0, "initialize", json::object{{"capabilities", json::object{}}}));
-  if (!server.read_response(0)) state.SkipWithError("no answer to initialize");
-  // Framed once: the editor's own cost of writing it is not the server's.
-  const std::string did_open = lsp::testing::frame(json::serialize(lsp::testing::notification(
-      "textDocument/didOpen",
-      json::object{{"textDocument", json::object{{"uri", "file:///big.cho"}, {"languageId", "chordpro"},
-                                                 {"version", 1}, {"text", song_text(10 << 20)}}}})));
-  std::int64_t id = 1;
-  for (auto _ : state) {
-    server.send_raw(did_open);
-    server.send(lsp::testing::request(id, "shutdown"));  // answered once the open has run
-    if (!server.read_response(id)) state.SkipWithError("no answer");
-    server.notifications.clear();
-    ++id;
-    // Later shutdowns are refused, which answers just as well.
-  }
-  server.send(lsp::testing::notification("exit"));
-  server.wait_exit();
-}
-BENCHMARK(BM_DidOpenTenMebibytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 }  // namespace

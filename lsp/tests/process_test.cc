@@ -27,6 +27,13 @@ using testing::request;
 using Env = std::map<std::string, std::optional<std::string>>;
 const Env PLAIN_LOG = {{"NO_COLOR", "1"}, {"STRUMWRIGHT_LOG", std::nullopt}};
 
+// What the server occupies before any message: the sanitizer runtime adds its own shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PROCESS_BASE_RSS_KIB = 64 * 1024;
+#else
+constexpr long PROCESS_BASE_RSS_KIB = 16 * 1024;
+#endif
+
 json::value initialize_request(int id = 1) {
   return request(id, "initialize",
                  json::object{{"processId", nullptr},
@@ -159,7 +166,7 @@ TEST(Process, HugeContentLengthWithLittleDataStaysSmall) {
   ASSERT_TRUE(server.send_raw("Content-Length: 268000000\r\n\r\n{\"jsonrpc\":\"2.0\""));
   server.close_stdin();
   EXPECT_EQ(server.wait_exit(), 0);
-  EXPECT_LT(server.max_rss_kib(), 32 * 1024);
+  EXPECT_LT(server.max_rss_kib(), PROCESS_BASE_RSS_KIB + 16 * 1024);
   EXPECT_THAT(server.stderr_text(true),
               HasSubstr("failed to decode message: unexpected end of input: received 16 of 268000000 body bytes"));
   EXPECT_EQ(server.read_body(1s),
