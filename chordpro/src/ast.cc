@@ -243,23 +243,17 @@ DirectiveKind& DirectiveKind::operator=(const DirectiveKind& other) {
   return *this;
 }
 
-DirectiveKind DirectiveKind::start_of_custom(std::string environment) {
-  DirectiveKind kind(Tag::StartOfCustom);
-  kind.text_ = std::move(environment);
+DirectiveKind DirectiveKind::with_text(Tag tag, std::string text) {
+  DirectiveKind kind(tag);
+  kind.text_ = std::move(text);
   return kind;
 }
 
-DirectiveKind DirectiveKind::end_of_custom(std::string environment) {
-  DirectiveKind kind(Tag::EndOfCustom);
-  kind.text_ = std::move(environment);
-  return kind;
-}
+DirectiveKind DirectiveKind::start_of_custom(std::string environment) { return with_text(Tag::StartOfCustom, std::move(environment)); }
 
-DirectiveKind DirectiveKind::meta(std::string key) {
-  DirectiveKind kind(Tag::Meta);
-  kind.text_ = std::move(key);
-  return kind;
-}
+DirectiveKind DirectiveKind::end_of_custom(std::string environment) { return with_text(Tag::EndOfCustom, std::move(environment)); }
+
+DirectiveKind DirectiveKind::meta(std::string key) { return with_text(Tag::Meta, std::move(key)); }
 
 DirectiveKind DirectiveKind::image(ImageAttributes attributes) {
   DirectiveKind kind;
@@ -268,17 +262,9 @@ DirectiveKind DirectiveKind::image(ImageAttributes attributes) {
   return kind;
 }
 
-DirectiveKind DirectiveKind::config_override(std::string key_path) {
-  DirectiveKind kind(Tag::ConfigOverride);
-  kind.text_ = std::move(key_path);
-  return kind;
-}
+DirectiveKind DirectiveKind::config_override(std::string key_path) { return with_text(Tag::ConfigOverride, std::move(key_path)); }
 
-DirectiveKind DirectiveKind::unknown(std::string name) {
-  DirectiveKind kind(Tag::Unknown);
-  kind.text_ = std::move(name);
-  return kind;
-}
+DirectiveKind DirectiveKind::unknown(std::string name) { return with_text(Tag::Unknown, std::move(name)); }
 
 DirectiveKind DirectiveKind::from_name(std::string_view name) {
   // Fixed names are short: look them up from a buffer on the stack, without allocating.

@@ -107,6 +107,9 @@ class DirectiveKind {
   bool operator==(const DirectiveKind& other) const;
 
  private:
+  /// A kind of `tag` carrying `text` (custom environment, metadata key, key path or name).
+  static DirectiveKind with_text(Tag tag, std::string text);
+
   Tag tag_ = Tag::Unknown;
   std::string text_;
   // Boxed so that the common kinds stay small; always set for Image, null otherwise.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,21 @@ struct Case {
   std::uint32_t start = 0;   // range, in characters of ASCII lines
   std::uint32_t end = 0;
 };
+
+/// Checks each case: no hover when `heading` is empty, else the first Markdown line and range.
+void expect_hovers(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    const std::optional<HoverResult> hover = hover_on(c.annotated);
+    if (c.heading.empty()) {
+      EXPECT_FALSE(hover) << c.annotated;
+      continue;
+    }
+    ASSERT_TRUE(hover) << c.annotated;
+    EXPECT_EQ(first_line(hover->markdown), c.heading) << c.annotated;
+    EXPECT_EQ(hover->start_character, c.start) << c.annotated;
+    EXPECT_EQ(hover->end_character, c.end) << c.annotated;
+  }
+}
 
 TEST(Hover, DirectiveNames) {
   const Case cases[] = {
@@ -56,17 +72,7 @@ TEST(Hover, DirectiveNames) {
       {"{chord: ^Am}", ""},
       {"[C] {^c: x}", "**`{comment: Text}`**", 5, 6},
   };
-  for (const Case& c : cases) {
-    const std::optional<HoverResult> hover = hover_on(c.annotated);
-    if (c.heading.empty()) {
-      EXPECT_FALSE(hover) << c.annotated;
-      continue;
-    }
-    ASSERT_TRUE(hover) << c.annotated;
-    EXPECT_EQ(first_line(hover->markdown), c.heading) << c.annotated;
-    EXPECT_EQ(hover->start_character, c.start) << c.annotated;
-    EXPECT_EQ(hover->end_character, c.end) << c.annotated;
-  }
+  expect_hovers(cases);
 }
 
 TEST(Hover, Chords) {
@@ -91,17 +97,7 @@ TEST(Hover, Chords) {
       {"[}^Am]", ""},                                 // "}Am" is not a chord
       {"[Am]{}[^F#m", "**F#m** (guitar)", 7, 10},
   };
-  for (const Case& c : cases) {
-    const std::optional<HoverResult> hover = hover_on(c.annotated);
-    if (c.heading.empty()) {
-      EXPECT_FALSE(hover) << c.annotated;
-      continue;
-    }
-    ASSERT_TRUE(hover) << c.annotated;
-    EXPECT_EQ(first_line(hover->markdown), c.heading) << c.annotated;
-    EXPECT_EQ(hover->start_character, c.start) << c.annotated;
-    EXPECT_EQ(hover->end_character, c.end) << c.annotated;
-  }
+  expect_hovers(cases);
 }
 
 TEST(Hover, ExactMarkdown) {
