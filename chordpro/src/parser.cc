@@ -277,9 +277,8 @@ std::variant<Parser, ParseError> Parser::create(std::vector<Token> tokens) {
 // of the last token.
 void Parser::pull_into(Token& out) {
   if (lexer_) {
-    if (std::optional<Token> token = lexer_->next()) {
-      last_end_ = token->span.end;
-      out = std::move(*token);
+    if (lexer_->next(out)) {
+      last_end_ = out.span.end;
       return;
     }
   } else if (next_index_ < tokens_.size()) {
