@@ -427,7 +427,9 @@ void Parser::parse_directive() {
     value.emplace();
     while (current_.kind.tag != TTag::DirectiveClose && current_.kind.tag != TTag::Newline &&
            !is_at_end()) {
-      if (current_.kind.tag == TTag::Text) {
+      if (!keep_song_) {
+        // errors never depend on a directive's value
+      } else if (current_.kind.tag == TTag::Text) {
         *value += current_.kind.text;
       } else {
         *value += punctuation(current_.kind.tag);
