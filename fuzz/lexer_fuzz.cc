@@ -1,5 +1,6 @@
 // Lexer on arbitrary bytes: exactly one Eof, last; tokens tile the input (each starts where the
-// previous ended); token texts are well-formed UTF-8; pulling and batch lexing agree.
+// previous ended); token texts are well-formed UTF-8; pulling (also into one reused token) and
+// batch lexing agree.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(k == batch.size());
   check(!puller.next().has_value());
+
+  // Pulling into one reused token leaves nothing of an earlier, longer text behind.
+  chordpro::Lexer reuser(text, first_line);
+  chordpro::Token reused;
+  k = 0;
+  while (reuser.next(reused)) {
+    check(k < batch.size() && reused == batch[k]);
+    ++k;
+  }
+  check(k == batch.size());
 
   using Tag = chordpro::TokenKind::Tag;
   check(!batch.empty() && batch.back().kind.tag == Tag::Eof);

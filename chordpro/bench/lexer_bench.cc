@@ -1,5 +1,6 @@
-// Lexer throughput on songbook-sized texts: pulling tokens one at a time (as the parser does)
-// and collecting the whole token list. Read the MB/s of the median.
+// Lexer throughput on songbook-sized texts: pulling tokens one at a time (fresh, or into one
+// reused token as the parser does) and collecting the whole token list. Read the MB/s of the
+// median.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,23 @@ void BM_LexerPull(benchmark::State& state, std::size_t bytes, bool errors) {
     tokens = 0;
     while (auto token = lexer.next()) {
       benchmark::DoNotOptimize(token->kind.text.data());
+      ++tokens;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
+
+// The parser's way: every token written over one reused token.
+void BM_LexerPullInto(benchmark::State& state, std::size_t bytes) {
+  const std::string& text = corpus(bytes, false);
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    chordpro::Lexer lexer(text);
+    chordpro::Token token;
+    tokens = 0;
+    while (lexer.next(token)) {
+      benchmark::DoNotOptimize(token.kind.text.data());
       ++tokens;
     }
   }
@@ -70,6 +88,7 @@ BENCHMARK(BM_BareLineColumnLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LexerPull, realistic_1MiB, MiB, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LexerPull, realistic_10MiB, 10 * MiB, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LexerPull, error_heavy_1MiB, MiB, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LexerPullInto, realistic_10MiB, 10 * MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LexerTokenize, realistic_1MiB, MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LexerTokenize, realistic_10MiB, 10 * MiB)->Unit(benchmark::kMillisecond);
 

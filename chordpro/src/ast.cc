@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "chordpro/src/text.h"
@@ -202,13 +203,52 @@ constexpr bool names_are_unique() {
 }
 static_assert(names_are_unique());
 
-std::optional<Tag> fixed_tag(std::string_view lowered) {
-  const auto it =
-      std::lower_bound(LOOKUP.begin(), LOOKUP.end(), lowered,
-                       [](const NameRow& row, std::string_view name) { return row.name < name; });
-  if (it == LOOKUP.end() || it->name != lowered) return std::nullopt;
-  return it->tag;
+// The same names in an open-addressing hash table: a directive name costs one hash and, nearly
+// always, one comparison, where a binary search over the sorted rows cost seven.
+constexpr std::size_t NAME_TABLE_SIZE = 1024;  // a power of two, under a quarter full
+static_assert(LOOKUP_SIZE * 4 <= NAME_TABLE_SIZE);
+
+constexpr std::size_t name_hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h & (NAME_TABLE_SIZE - 1);
 }
+
+// Slots hold an index into LOOKUP plus one; 0 is an empty slot.
+constexpr std::array<std::uint16_t, NAME_TABLE_SIZE> make_name_table() {
+  std::array<std::uint16_t, NAME_TABLE_SIZE> slots{};
+  for (std::size_t i = 0; i < LOOKUP.size(); ++i) {
+    std::size_t at = name_hash(LOOKUP[i].name);
+    while (slots[at] != 0) at = (at + 1) & (NAME_TABLE_SIZE - 1);
+    slots[at] = static_cast<std::uint16_t>(i + 1);
+  }
+  return slots;
+}
+constexpr std::array<std::uint16_t, NAME_TABLE_SIZE> NAME_TABLE = make_name_table();
+
+std::optional<Tag> fixed_tag(std::string_view lowered) {
+  for (std::size_t at = name_hash(lowered);; at = (at + 1) & (NAME_TABLE_SIZE - 1)) {
+    const std::uint16_t slot = NAME_TABLE[at];
+    if (slot == 0) return std::nullopt;
+    if (LOOKUP[slot - 1].name == lowered) return LOOKUP[slot - 1].tag;
+  }
+}
+
+// Every name is found again in its own row.
+constexpr bool name_table_finds_every_name() {
+  for (const NameRow& row : LOOKUP) {
+    std::size_t at = name_hash(row.name);
+    while (NAME_TABLE[at] != 0 && LOOKUP[NAME_TABLE[at] - 1].name != row.name) {
+      at = (at + 1) & (NAME_TABLE_SIZE - 1);
+    }
+    if (NAME_TABLE[at] == 0 || LOOKUP[NAME_TABLE[at] - 1].tag != row.tag) return false;
+  }
+  return true;
+}
+static_assert(name_table_finds_every_name());
 
 std::string_view fixed_name(Tag tag) {
   const auto index = static_cast<std::size_t>(tag);

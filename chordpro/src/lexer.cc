@@ -191,6 +191,12 @@ inline bool Lexer::lex_into(Token& out) {
   return true;
 }
 
+bool Lexer::next(Token& out) {
+  if (done_) return false;
+  out.kind.text.clear();  // keeps the capacity for the next text token
+  return lex_into(out);
+}
+
 std::optional<Token> Lexer::next() {
   std::optional<Token> token(std::in_place);
   if (!lex_into(*token)) token.reset();

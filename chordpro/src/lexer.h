@@ -31,12 +31,16 @@ class Lexer {
   /// The next token, or nothing once `Eof` has been returned. `Eof` comes exactly once, last.
   [[nodiscard]] std::optional<Token> next();
 
+  /// The same token as `next()`, written over `out` so that a caller pulling many tokens reuses
+  /// one text buffer; false (and `out` untouched) once `Eof` has been returned.
+  [[nodiscard]] bool next(Token& out);
+
   /// All remaining tokens, ending with `Eof`; never empty on a fresh lexer.
   [[nodiscard]] std::vector<Token> tokenize();
 
  private:
   Position here() const { return Position{line_, column_}; }
-  // Each fills a default-constructed token in place, so neither interface moves tokens around.
+  // Each fills a token whose text is empty, in place, so no interface moves tokens around.
   [[gnu::always_inline]] bool lex_into(Token& out);
   void lex_single(Token& out, TokenKind::Tag tag);
   void lex_newline(Token& out, std::size_t bytes);

@@ -277,9 +277,8 @@ std::variant<Parser, ParseError> Parser::create(std::vector<Token> tokens) {
 // of the last token.
 void Parser::pull_into(Token& out) {
   if (lexer_) {
-    if (std::optional<Token> token = lexer_->next()) {
-      last_end_ = token->span.end;
-      out = std::move(*token);
+    if (lexer_->next(out)) {
+      last_end_ = out.span.end;
       return;
     }
   } else if (next_index_ < tokens_.size()) {
@@ -428,7 +427,9 @@ void Parser::parse_directive() {
     value.emplace();
     while (current_.kind.tag != TTag::DirectiveClose && current_.kind.tag != TTag::Newline &&
            !is_at_end()) {
-      if (current_.kind.tag == TTag::Text) {
+      if (!keep_song_) {
+        // errors never depend on a directive's value
+      } else if (current_.kind.tag == TTag::Text) {
         *value += current_.kind.text;
       } else {
         *value += punctuation(current_.kind.tag);

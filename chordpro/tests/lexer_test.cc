@@ -158,6 +158,15 @@ TEST(Lexer, SpansTileTheInputAndPullMatchesBatch) {
   }
   const std::vector<Token> batch = Lexer(input, 7).tokenize();
   EXPECT_EQ(pull_all(input, 7), batch);
+  // One reused token: a long text followed by an escaped one or by punctuation keeps no leftovers.
+  {
+    Lexer lexer(input, 7);
+    Token reused;
+    std::vector<Token> pulled;
+    while (lexer.next(reused)) pulled.push_back(reused);
+    EXPECT_EQ(pulled, batch);
+    EXPECT_FALSE(lexer.next(reused));
+  }
   ASSERT_FALSE(batch.empty());
   EXPECT_EQ(batch.back().kind.tag, Tag::Eof);
   Position at{7, 1};

@@ -175,6 +175,9 @@ namespace {
 json::parse_options decoder_options() {
   json::parse_options options;
   options.max_depth = MAX_JSON_DEPTH;
+  // check_utf8 has refused every ill-formed body before the parser sees it; checking again
+  // inside every string costs about a fifth of the parse of a large document.
+  options.allow_invalid_utf8 = true;
   return options;
 }
 

@@ -1,8 +1,13 @@
 #include "lsp/src/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lsp/src/encoding.h"
 #include "lsp/src/utf8.h"
@@ -88,15 +93,59 @@ std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::siz
   return saturate(utf16_ ? cursor_.utf16 : cursor_.byte - cursor_.line_start);
 }
 
-std::string_view line_at(std::string_view text, std::size_t line_number) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* start = begin;
-  for (std::size_t line = 0; line < line_number; ++line) {
-    const void* lf = start == end ? nullptr : std::memchr(start, '\n', static_cast<std::size_t>(end - start));
-    if (lf == nullptr) return {};
-    start = static_cast<const char*>(lf) + 1;
+namespace {
+
+// Bytes of `data[0, BLOCK_BYTES)` that are line feeds, as a bit mask (bit i for byte i).
+constexpr std::size_t BLOCK_BYTES = 64;
+
+std::uint64_t line_feed_mask(const char* data) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (std::size_t k = 0; k < BLOCK_BYTES / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)));
+    mask |= std::uint64_t{bits} << (16 * k);
   }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < BLOCK_BYTES; ++i) mask |= std::uint64_t{data[i] == '\n'} << i;
+  return mask;
+#endif
+}
+
+// The start of line `line_number` (0-based; only line feeds end lines), or nullptr when the text
+// has fewer lines. Line feeds are counted a block at a time; only the block holding the wanted
+// one is looked at bit by bit.
+const char* line_start(const char* begin, const char* end, std::size_t line_number) {
+  const char* at = begin;
+  std::size_t to_skip = line_number;  // line feeds still to pass
+  while (to_skip > 0 && static_cast<std::size_t>(end - at) >= BLOCK_BYTES) {
+    std::uint64_t mask = line_feed_mask(at);
+    const auto count = static_cast<std::size_t>(std::popcount(mask));
+    if (count < to_skip) {
+      to_skip -= count;
+      at += BLOCK_BYTES;
+      continue;
+    }
+    for (std::size_t k = 1; k < to_skip; ++k) mask &= mask - 1;  // drop the line feeds passed
+    return at + std::countr_zero(mask) + 1;
+  }
+  for (; to_skip > 0; --to_skip) {
+    const void* lf = at == end ? nullptr : std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (lf == nullptr) return nullptr;
+    at = static_cast<const char*>(lf) + 1;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string_view line_at(std::string_view text, std::size_t line_number) {
+  const char* const end = text.data() + text.size();
+  const char* const start = line_start(text.data(), end, line_number);
+  if (start == nullptr) return {};
   const void* lf = start == end ? nullptr : std::memchr(start, '\n', static_cast<std::size_t>(end - start));
   std::size_t len = lf == nullptr ? static_cast<std::size_t>(end - start)
                                   : static_cast<std::size_t>(static_cast<const char*>(lf) - start);

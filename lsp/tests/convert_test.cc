@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +106,57 @@ TEST(Convert, LineAtSplitsOnlyAtLineFeeds) {
   };
   for (const LineCase& c : cases) {
     EXPECT_EQ(line_at(c.text, c.line), c.expected) << "line " << c.line;
+  }
+}
+
+// Lines are found by counting line feeds a block at a time; a line feed that is the first or the
+// last byte of a block, a block full of them, a carriage return and its line feed on either side
+// of a block edge, and text ending mid-block must all give what a plain split gives.
+TEST(Convert, LineAtMatchesAPlainSplitAroundBlockEdges) {
+  const auto plain_split = [](std::string_view text, std::size_t line) -> std::string_view {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < line; ++k) {
+      const std::size_t lf = text.find('\n', start);
+      if (lf == std::string_view::npos) return {};
+      start = lf + 1;
+    }
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+    return text.substr(start, end - start);
+  };
+  std::vector<std::string> texts;
+  for (const std::size_t length : {1, 14, 15, 16, 17, 31, 32, 33, 62, 63, 64, 65, 127, 128, 129}) {
+    for (const bool crlf : {false, true}) {
+      std::string text;
+      for (std::size_t n = 0; text.size() < 400; ++n) {
+        text.append(length + n % 3, static_cast<char>('a' + n % 26));
+        text += crlf ? "\r\n" : "\n";
+      }
+      texts.push_back(text);
+      texts.push_back(text + "tail");
+      texts.push_back(text.substr(0, text.size() - 1));
+    }
+  }
+  texts.emplace_back(200, '\n');
+  texts.push_back(std::string(63, 'x') + "\r\n" + std::string(60, 'y') + "\n\n" + std::string(70, 'z'));
+  std::uint64_t state = 7;
+  for (int t = 0; t < 20; ++t) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const unsigned pick = static_cast<unsigned>(state >> 59);
+      text += pick < 6 ? '\n' : pick < 8 ? '\r' : static_cast<char>('a' + pick);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    for (std::size_t line = 0; line <= lines + 2; ++line) {
+      const std::string_view got = line_at(text, line);
+      ASSERT_EQ(got, plain_split(text, line)) << "line " << line << " of a " << text.size() << "-byte text";
+      // A view into the text, not a copy.
+      if (!got.empty()) EXPECT_TRUE(got.data() >= text.data() && got.data() < text.data() + text.size());
+    }
   }
 }
 
