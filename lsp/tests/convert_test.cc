@@ -155,7 +155,9 @@ TEST(Convert, LineAtMatchesAPlainSplitAroundBlockEdges) {
       const std::string_view got = line_at(text, line);
       ASSERT_EQ(got, plain_split(text, line)) << "line " << line << " of a " << text.size() << "-byte text";
       // A view into the text, not a copy.
-      if (!got.empty()) EXPECT_TRUE(got.data() >= text.data() && got.data() < text.data() + text.size());
+      if (!got.empty()) {
+        EXPECT_TRUE(got.data() >= text.data() && got.data() < text.data() + text.size());
+      }
     }
   }
 }
