@@ -1,7 +1,9 @@
 // Prints the benchmark report table from Google Benchmark JSON files.
 import { readFileSync } from 'node:fs';
 
-const runs = process.argv.slice(2).flatMap((file) => JSON.parse(readFileSync(file, 'utf8')).benchmarks);
+// Aggregates of constant counters come out as NaN or inf, which JSON has no words for.
+const parse = (text) => JSON.parse(text.replace(/:\s*-?(nan|NaN|inf|Infinity)\b/g, ': null'));
+const runs = process.argv.slice(2).flatMap((file) => parse(readFileSync(file, 'utf8')).benchmarks);
 const find = (prefix, aggregate) =>
   runs.find((r) => r.name.startsWith(prefix) && (aggregate ? r.aggregate_name === aggregate : true));
 const mbps = (r) => (r ? `${(r.bytes_per_second / 1e6).toFixed(0)} MB/s` : 'n/a');
@@ -9,11 +11,15 @@ const fixed = (v, digits, unit) => (v === undefined ? 'n/a' : `${v.toFixed(digit
 
 const rows = [];
 const throughput = (label, prefix, target) => rows.push([label, mbps(find(prefix, 'median')), target]);
-throughput('lexing, realistic 1 MiB', 'BM_LexerTokenize/realistic_1MiB', '>= 250 MB/s');
-throughput('lexing, realistic 10 MiB', 'BM_LexerTokenize/realistic_10MiB', '>= 250 MB/s');
+throughput('lexing, token by token, realistic 1 MiB', 'BM_LexerPull/realistic_1MiB', '>= 250 MB/s');
+throughput('lexing, token by token, realistic 10 MiB', 'BM_LexerPull/realistic_10MiB', '>= 250 MB/s');
+throughput('lexing into a reused token, realistic 10 MiB', 'BM_LexerPullInto/realistic_10MiB', '>= 250 MB/s');
+throughput('lexing into one token list, realistic 1 MiB', 'BM_LexerTokenize/realistic_1MiB', '');
+throughput('lexing into one token list, realistic 10 MiB', 'BM_LexerTokenize/realistic_10MiB', '');
 throughput('parsing, realistic 1 MiB', 'BM_ParseMultiLenient/realistic_1MiB', '>= 150 MB/s');
 throughput('parsing, realistic 10 MiB', 'BM_ParseMultiLenient/realistic_10MiB', '>= 150 MB/s');
 throughput('parsing, error-heavy 10 MiB', 'BM_ParseMultiLenient/error_heavy_10MiB', '');
+throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectParseErrors/realistic_10MiB', '');
 throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');
 for (const size of [1, 10]) {
   const r = find(`BM_DidOpenToDiagnostics/${size}/`);
