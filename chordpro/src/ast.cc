@@ -269,23 +269,52 @@ bool carries_name(Tag tag) {
 
 }  // namespace
 
+struct DirectiveKind::Payload {
+  std::string text;
+  std::unique_ptr<ImageAttributes> image;
+};
+
 DirectiveKind::DirectiveKind(Tag tag) : tag_(tag) {
-  if (tag == Tag::Image) image_ = std::make_unique<ImageAttributes>();
+  if (tag == Tag::Image) {
+    payload_ = std::make_unique<Payload>();
+    payload_->image = std::make_unique<ImageAttributes>();
+  }
 }
 
-DirectiveKind::DirectiveKind(const DirectiveKind& other)
-    : tag_(other.tag_),
-      text_(other.text_),
-      image_(other.image_ ? std::make_unique<ImageAttributes>(*other.image_) : nullptr) {}
+DirectiveKind::DirectiveKind(const DirectiveKind& other) : tag_(other.tag_) {
+  if (!other.payload_) return;
+  payload_ = std::make_unique<Payload>();
+  payload_->text = other.payload_->text;
+  if (other.payload_->image) {
+    payload_->image = std::make_unique<ImageAttributes>(*other.payload_->image);
+  }
+}
 
 DirectiveKind& DirectiveKind::operator=(const DirectiveKind& other) {
   if (this != &other) *this = DirectiveKind(other);
   return *this;
 }
 
+DirectiveKind::DirectiveKind() noexcept = default;
+DirectiveKind::DirectiveKind(DirectiveKind&&) noexcept = default;
+DirectiveKind& DirectiveKind::operator=(DirectiveKind&&) noexcept = default;
+DirectiveKind::~DirectiveKind() = default;
+
+const std::string& DirectiveKind::text() const {
+  static const std::string empty;
+  return payload_ ? payload_->text : empty;
+}
+
+const ImageAttributes* DirectiveKind::image() const {
+  return payload_ ? payload_->image.get() : nullptr;
+}
+
 DirectiveKind DirectiveKind::with_text(Tag tag, std::string text) {
   DirectiveKind kind(tag);
-  kind.text_ = std::move(text);
+  if (!text.empty()) {
+    if (!kind.payload_) kind.payload_ = std::make_unique<Payload>();
+    kind.payload_->text = std::move(text);
+  }
   return kind;
 }
 
@@ -296,9 +325,8 @@ DirectiveKind DirectiveKind::end_of_custom(std::string environment) { return wit
 DirectiveKind DirectiveKind::meta(std::string key) { return with_text(Tag::Meta, std::move(key)); }
 
 DirectiveKind DirectiveKind::image(ImageAttributes attributes) {
-  DirectiveKind kind;
-  kind.tag_ = Tag::Image;
-  kind.image_ = std::make_unique<ImageAttributes>(std::move(attributes));
+  DirectiveKind kind(Tag::Image);
+  *kind.payload_->image = std::move(attributes);
   return kind;
 }
 
@@ -346,23 +374,25 @@ std::pair<DirectiveKind, std::optional<std::string>> DirectiveKind::resolve_with
 }
 
 std::string_view DirectiveKind::canonical_name() const {
-  if (carries_name(tag_)) return text_;
+  if (carries_name(tag_)) return text();
   return fixed_name(tag_);
 }
 
 std::string DirectiveKind::full_canonical_name() const {
   switch (tag_) {
-    case Tag::StartOfCustom: return std::string(START_PREFIX) + text_;
-    case Tag::EndOfCustom: return std::string(END_PREFIX) + text_;
-    case Tag::ConfigOverride: return std::string(CONFIG_PREFIX) + text_;
+    case Tag::StartOfCustom: return std::string(START_PREFIX) + text();
+    case Tag::EndOfCustom: return std::string(END_PREFIX) + text();
+    case Tag::ConfigOverride: return std::string(CONFIG_PREFIX) + text();
     default: return std::string(canonical_name());
   }
 }
 
 bool DirectiveKind::operator==(const DirectiveKind& other) const {
-  if (tag_ != other.tag_ || text_ != other.text_) return false;
-  if (!image_ || !other.image_) return !image_ && !other.image_;
-  return *image_ == *other.image_;
+  if (tag_ != other.tag_ || text() != other.text()) return false;
+  const ImageAttributes* mine = image();
+  const ImageAttributes* theirs = other.image();
+  if (!mine || !theirs) return !mine && !theirs;
+  return *mine == *theirs;
 }
 
 bool is_section_end(const DirectiveKind& kind) {

@@ -63,14 +63,14 @@ class DirectiveKind {
   static constexpr std::size_t VARIANT_COUNT = 89;
 
   /// `Unknown` with the empty name, as from_name("") gives.
-  DirectiveKind() = default;
+  DirectiveKind() noexcept;
   /// A kind with an empty payload: empty name or key, empty ImageAttributes for Image.
   explicit DirectiveKind(Tag tag);
   DirectiveKind(const DirectiveKind& other);
   DirectiveKind& operator=(const DirectiveKind& other);
-  DirectiveKind(DirectiveKind&&) noexcept = default;
-  DirectiveKind& operator=(DirectiveKind&&) noexcept = default;
-  ~DirectiveKind() = default;
+  DirectiveKind(DirectiveKind&&) noexcept;
+  DirectiveKind& operator=(DirectiveKind&&) noexcept;
+  ~DirectiveKind();
 
   static DirectiveKind start_of_custom(std::string environment);
   static DirectiveKind end_of_custom(std::string environment);
@@ -93,9 +93,9 @@ class DirectiveKind {
   [[nodiscard]] Tag tag() const { return tag_; }
   /// The environment name, metadata key, configuration key path or unknown name; empty for the
   /// kinds that carry no text.
-  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] const std::string& text() const;
   /// The attributes of an Image kind; null for every other kind.
-  [[nodiscard]] const ImageAttributes* image() const { return image_.get(); }
+  [[nodiscard]] const ImageAttributes* image() const;
 
   /// A static name for fixed kinds, "meta" and "image"; a view of the carried text for
   /// StartOfCustom, EndOfCustom, ConfigOverride and Unknown (valid while this kind lives).
@@ -110,10 +110,12 @@ class DirectiveKind {
   /// A kind of `tag` carrying `text` (custom environment, metadata key, key path or name).
   static DirectiveKind with_text(Tag tag, std::string text);
 
+  // The carried text and image attributes, boxed together so that a kind is two words: every
+  // line of a song is as large as a directive line, and most kinds carry nothing. Null when
+  // the text is empty and the kind is not Image; always set for Image.
+  struct Payload;
   Tag tag_ = Tag::Unknown;
-  std::string text_;
-  // Boxed so that the common kinds stay small; always set for Image, null otherwise.
-  std::unique_ptr<ImageAttributes> image_;
+  std::unique_ptr<Payload> payload_;
 };
 
 /// True for the end of each section environment (chorus, verse, bridge, tab, grid, abc, ly, svg,
