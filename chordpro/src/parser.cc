@@ -593,7 +593,13 @@ void Parser::parse_lyrics_line() {
           return;
       }
     }
-    if (chord) chord->detail = parse_chord(chord->name);
+    if (chord) {
+      if (chord->name.size() <= CHORD_CACHE_MAX_NAME) {
+        chord->detail = chord_detail(chord->name);
+      } else {
+        chord->detail = parse_chord(chord->name);
+      }
+    }
   }
   if (current_.kind.tag == TTag::Newline) advance();
   if (!keep_song_) return;
@@ -608,6 +614,21 @@ void Parser::parse_lyrics_line() {
   }
   song_.lines.push_back(Line{Line::Lyrics{std::vector<LyricsSegment>(
       std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()))}});
+}
+
+const std::optional<ChordDetail>& Parser::chord_detail(std::string_view name) {
+  // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  hash ^= hash >> 32;
+  hash *= 0x9e3779b97f4a7c15ull;
+  ChordCacheEntry& entry = chord_cache_[hash >> (64 - CHORD_CACHE_BITS)];
+  if (!entry.used || entry.name != name) {
+    entry.name.assign(name);
+    entry.detail = parse_chord(name);
+    entry.used = true;
+  }
+  return entry.detail;
 }
 
 std::string Parser::collect_raw_line() {

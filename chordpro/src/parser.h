@@ -4,6 +4,7 @@
 // A malformed line gives one ParseError and is skipped; parsing always goes on to the end.
 // Knows nothing of the protocol; keeps no state between calls.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,6 +100,8 @@ class Parser {
   void finish_directive(std::string name, std::optional<std::string> value);
   void update_metadata(const Directive& directive);
   void apply_chord_definitions();
+  // The parse of a name of at most CHORD_CACHE_MAX_NAME bytes, from the cache when it is there.
+  [[nodiscard]] const std::optional<ChordDetail>& chord_detail(std::string_view name);
 
   // Token source: the list (with the index of the next token to pull) or the lexer.
   std::vector<Token> tokens_;
@@ -117,6 +120,17 @@ class Parser {
   std::vector<ParseError> errors_;
   // Segments of the lyrics line being read; reused so that each line allocates its list once.
   std::vector<LyricsSegment> segments_;
+
+  // A song writes the same few chords over and over: the last parse of each short name is kept,
+  // one slot per hash of the name.
+  struct ChordCacheEntry {
+    std::string name;
+    std::optional<ChordDetail> detail;
+    bool used = false;
+  };
+  static constexpr unsigned CHORD_CACHE_BITS = 7;
+  static constexpr std::size_t CHORD_CACHE_MAX_NAME = 15;
+  std::array<ChordCacheEntry, std::size_t{1} << CHORD_CACHE_BITS> chord_cache_;
 };
 
 /// `text` unchanged when it has at most `max_bytes` bytes, otherwise its longest prefix of at
