@@ -343,7 +343,7 @@ void Parser::run(std::size_t max_errors) {
         break;
       case TTag::Newline:
         advance();
-        add_line(Line{Line::Empty{}});
+        if (keep_song_) song_.lines.emplace_back().value.emplace<Line::Empty>();
         break;
       default:
         if (verbatim_end_) {
@@ -371,10 +371,6 @@ void Parser::record_error(Span span, std::string_view message, std::string_view 
   skip_to_next_line();
 }
 
-void Parser::add_line(Line line) {
-  if (keep_song_) song_.lines.push_back(std::move(line));
-}
-
 // Inside a verbatim environment only the directive that closes it is read as a directive.
 bool Parser::verbatim_end_is_next() {
   const Token& next = peek_next();
@@ -397,7 +393,11 @@ void Parser::parse_directive() {
   for (bool reading = true; reading;) {
     switch (current_.kind.tag) {
       case TTag::Text:
-        name += current_.kind.text;
+        if (name.empty()) {
+          name = std::move(current_.kind.text);
+        } else {
+          name += current_.kind.text;
+        }
         advance();
         break;
       case TTag::DirectiveClose:
@@ -430,7 +430,11 @@ void Parser::parse_directive() {
       if (!keep_song_) {
         // errors never depend on a directive's value
       } else if (current_.kind.tag == TTag::Text) {
-        *value += current_.kind.text;
+        if (value->empty()) {
+          *value = std::move(current_.kind.text);
+        } else {
+          *value += current_.kind.text;
+        }
       } else {
         *value += punctuation(current_.kind.tag);
       }
@@ -472,7 +476,10 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   std::optional<std::string>& selector = resolved->second;
 
   if (const std::optional<CommentStyle> style = comment_style(kind.tag()); style && !selector) {
-    add_line(Line{Line::Comment{*style, value ? std::move(*value) : std::string()}});
+    if (keep_song_) {
+      song_.lines.emplace_back().value.emplace<Line::Comment>(
+          Line::Comment{*style, value ? std::move(*value) : std::string()});
+    }
     return;
   }
 
@@ -483,7 +490,7 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   }
   if (!keep_song_) return;
 
-  Directive& directive = std::get<Directive>(song_.lines.emplace_back(Line{Directive{}}).value);
+  Directive& directive = song_.lines.emplace_back().value.emplace<Directive>();
   switch (kind.tag()) {
     case KTag::Meta: {
       directive.name = "meta";
@@ -612,8 +619,10 @@ void Parser::parse_lyrics_line() {
     for (const TextSpan& span : segment.spans) plain += span.plain_text();
     segment.text = std::move(plain);
   }
-  song_.lines.push_back(Line{Line::Lyrics{std::vector<LyricsSegment>(
-      std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()))}});
+  // A default Line is an empty lyrics line: fill it where it lies.
+  std::get<Line::Lyrics>(song_.lines.emplace_back().value)
+      .segments.assign(std::make_move_iterator(segments.begin()),
+                       std::make_move_iterator(segments.end()));
 }
 
 const std::optional<ChordDetail>& Parser::chord_detail(std::string_view name) {
@@ -653,7 +662,8 @@ void Parser::parse_comment_line() {
   std::size_t cut = raw.starts_with('#') ? 1 : 0;
   if (raw.size() > cut && raw[cut] == ' ') ++cut;
   raw.erase(0, cut);
-  song_.lines.push_back(Line{Line::Comment{CommentStyle::Normal, std::move(raw)}});
+  song_.lines.emplace_back().value.emplace<Line::Comment>(
+      Line::Comment{CommentStyle::Normal, std::move(raw)});
 }
 
 void Parser::parse_verbatim_line() {
@@ -661,7 +671,7 @@ void Parser::parse_verbatim_line() {
   if (current_.kind.tag == TTag::Newline) advance();
   if (!keep_song_) return;
   if (raw.empty()) {
-    song_.lines.push_back(Line{Line::Empty{}});
+    song_.lines.emplace_back().value.emplace<Line::Empty>();
     return;
   }
   std::vector<LyricsSegment> segments;

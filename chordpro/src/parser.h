@@ -89,7 +89,6 @@ class Parser {
   // Keeps the error (message + detail + suffix) while under the cap, then skips the line.
   void record_error(Span span, std::string_view message, std::string_view detail = {},
                     std::string_view suffix = {});
-  void add_line(Line line);
 
   [[nodiscard]] bool verbatim_end_is_next();
   void parse_directive();
