@@ -49,6 +49,8 @@ function rawServer() {
   const proc = spawn(SERVER, [], { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, NO_COLOR: '1' } });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
+  // Once the server has left (what some tests wait for), further writes fail with EPIPE.
+  proc.stdin.on('error', (error) => { if (error.code !== 'EPIPE') throw error; });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, stderr: () => stderr })));
   return { proc, exited };
 }
