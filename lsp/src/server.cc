@@ -7,6 +7,7 @@
 #include "chordpro/src/parser.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/convert.h"
+#include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
 
 namespace lsp {
@@ -111,17 +112,9 @@ Position end_position(std::string_view text, bool utf16) {
       last_start = i + 1;
     }
   }
+  // The last line's length is the offset of its end, counted like every other position.
   const std::string_view last = text.substr(last_start);
-  std::uint64_t units = last.size();
-  if (utf16) {
-    units = 0;
-    for (const char c : last) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte & 0xC0) != 0x80) ++units;  // one unit per character...
-      if (byte >= 0xF0) ++units;           // ...and a second for those above U+FFFF
-    }
-  }
-  return Position{saturate(breaks), saturate(units)};
+  return Position{saturate(breaks), encoding::char_idx_to_lsp_char(last, last.size(), utf16)};
 }
 
 }  // namespace

@@ -223,6 +223,35 @@ TEST(Backend, EditorHelpAnswersFromTheStoredTextAndNullForOtherDocuments) {
                         }));
 }
 
+TEST(Backend, FormattingEditEndsAtTheEndOfTheStoredTextInTheNegotiatedUnits) {
+  struct Case {
+    std::string_view text;
+    std::string_view utf16_end;
+    std::string_view utf8_end;
+  };
+  const Case cases[] = {
+      {"a", R"({"line":0,"character":1})", R"({"line":0,"character":1})"},
+      {"x\r\ny", R"({"line":1,"character":1})", R"({"line":1,"character":1})"},
+      {"a\rh\xC3\xA9llo", R"({"line":1,"character":5})", R"({"line":1,"character":6})"},
+      {"[C]\n\xF0\x9F\x98\x80", R"({"line":1,"character":2})", R"({"line":1,"character":4})"},
+      {"a  \n", R"({"line":1,"character":0})", R"({"line":1,"character":0})"},
+  };
+  for (const bool utf8 : {false, true}) {
+    for (const Case& c : cases) {
+      const Served served(
+          {did_open("file:///f.cho", c.text),
+           request(1, "textDocument/formatting",
+                   json::object{{"textDocument", json::object{{"uri", "file:///f.cho"}}},
+                                {"options", json::object{{"tabSize", 4}, {"insertSpaces", true}}}})},
+          initialize_with(utf8 ? json::parse(R"({"general":{"positionEncodings":["utf-8"]}})") : json::object{}));
+      ASSERT_EQ(served.out.size(), 2u) << c.text;
+      const json::value answer = json::parse(served.out[1]);
+      EXPECT_EQ(answer.at("result").at(0).at("range").at("end"), json::parse(utf8 ? c.utf8_end : c.utf16_end))
+          << (utf8 ? "utf-8: " : "utf-16: ") << c.text;
+    }
+  }
+}
+
 TEST(Backend, CopiesOneLineOfAStoredDocument) {
   const Served served({did_open("file:///a.cho", "zero\r\none\rstill one\n\nfour")});
   const Backend& backend = *served.backend;
