@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -28,6 +29,12 @@ constexpr std::array<bool, 256> make_stop_table() {
 constexpr std::array<bool, 256> STOP = make_stop_table();
 
 constexpr bool is_bracket_or_brace(char c) { return c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// The two ways out of the lexer: a Token owns its text, a TokenView borrows it.
+void set_tag(Token& out, TokenKind::Tag tag) { out.kind.tag = tag; }
+void set_tag(TokenView& out, TokenKind::Tag tag) { out.tag = tag; }
+void clear_text(Token&) {}  // the callers hand in tokens whose text is already empty
+void clear_text(TokenView& out) { out.text = {}; }
 
 }  // namespace
 
@@ -64,8 +71,10 @@ inline std::size_t Lexer::scan_plain(std::size_t i) const {
   return i;
 }
 
-void Lexer::lex_single(Token& out, TokenKind::Tag tag) {
-  out.kind.tag = tag;
+template <typename Out>
+void Lexer::lex_single(Out& out, TokenKind::Tag tag) {
+  set_tag(out, tag);
+  clear_text(out);
   out.span.start = here();
   ++pos_;
   ++column_;
@@ -74,8 +83,10 @@ void Lexer::lex_single(Token& out, TokenKind::Tag tag) {
   out.span.end = here();
 }
 
-void Lexer::lex_newline(Token& out, std::size_t bytes) {
-  out.kind.tag = TokenKind::Tag::Newline;
+template <typename Out>
+void Lexer::lex_newline(Out& out, std::size_t bytes) {
+  set_tag(out, TokenKind::Tag::Newline);
+  clear_text(out);
   out.span.start = here();
   pos_ += bytes;
   ++line_;
@@ -85,18 +96,28 @@ void Lexer::lex_newline(Token& out, std::size_t bytes) {
 
 // A run of text up to the next token character, line end, or (inside a directive) colon. The
 // first byte is always consumed: the caller sends only bytes here that cannot start another token.
-void Lexer::lex_text(Token& out) {
-  out.kind.tag = TokenKind::Tag::Text;
+template <typename Out>
+void Lexer::lex_text(Out& out) {
+  set_tag(out, TokenKind::Tag::Text);
   out.span.start = here();
   const std::string_view s = text_;
   const std::size_t n = s.size();
   std::size_t i = pos_;
   // Bytes [segment, i) are still to be copied into the token text. Until an escape or an
-  // ill-formed sequence makes the text differ from the source, nothing is copied at all.
+  // ill-formed sequence makes the text differ from the source, nothing is copied at all: an
+  // owned text is assigned once at the end, a borrowed one views the source.
   std::size_t segment = i;
-  std::string& text = out.kind.text;
+  constexpr bool owned = std::is_same_v<Out, Token>;
+  std::string& text = [&]() -> std::string& {
+    if constexpr (owned) {
+      return out.kind.text;
+    } else {
+      return scratch_[scratch_turn_];
+    }
+  }();
   bool copied = false;
   const auto flush = [&](std::size_t upto) {
+    if (!copied) text.clear();
     text.append(s.data() + segment, upto - segment);
     copied = true;
   };
@@ -148,19 +169,30 @@ void Lexer::lex_text(Token& out) {
   }
 
   pos_ = i;
-  if (copied) {
+  if constexpr (owned) {
+    if (copied) {
+      flush(i);
+    } else {
+      text.assign(s.data() + segment, i - segment);
+    }
+  } else if (copied) {
     flush(i);
+    out.text = text;
+    scratch_turn_ ^= 1;
   } else {
-    text.assign(s.data() + segment, i - segment);
+    out.text = std::string_view(s.data() + segment, i - segment);
   }
   out.span.end = here();
 }
 
-inline bool Lexer::lex_into(Token& out) {
+template <typename Out>
+inline bool Lexer::lex_into(Out& out) {
   if (done_) return false;
+  token_start_ = pos_;
   if (pos_ >= text_.size()) {
     done_ = true;
-    out.kind.tag = TokenKind::Tag::Eof;
+    set_tag(out, TokenKind::Tag::Eof);
+    clear_text(out);
     out.span = Span{here(), here()};
     return true;
   }
@@ -189,6 +221,59 @@ inline bool Lexer::lex_into(Token& out) {
     lex_text(out);  // a backslash, a lone carriage return, a colon outside a directive
   }
   return true;
+}
+
+bool Lexer::next_view(TokenView& out) { return lex_into(out); }
+
+bool Lexer::reread_plain_line(PlainLine& out) {
+  if (in_directive_ || done_) return false;
+  const std::string_view s = text_;
+  const std::size_t n = s.size();
+  out.lead = {};
+  out.bracketed.clear();
+  std::size_t i = token_start_;
+  std::size_t text_start = i;  // of the text piece being read, when not inside brackets
+  std::size_t name_start = 0;  // of the name being read, when inside brackets
+  bool in_brackets = false;
+  const auto end_text = [&](std::size_t end) {
+    const std::string_view piece = s.substr(text_start, end - text_start);
+    if (out.bracketed.empty()) {
+      out.lead = piece;
+    } else {
+      out.bracketed.back().second = piece;
+    }
+  };
+  for (;;) {
+    i = scan_plain(i);
+    if (i == n) return false;  // the last line, without a line end
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ':') {  // text outside a directive
+      ++i;
+    } else if (c >= 0x80) {
+      const std::size_t len = utf8::sequence_length(s, i);
+      if (len == 0) return false;
+      i += len;
+    } else if (c == '[') {
+      if (in_brackets) return false;
+      end_text(i);
+      in_brackets = true;
+      name_start = ++i;
+    } else if (c == ']') {
+      if (!in_brackets) return false;
+      out.bracketed.emplace_back(s.substr(name_start, i - name_start), std::string_view());
+      in_brackets = false;
+      text_start = ++i;
+    } else if (c == '\n' || (c == '\r' && i + 1 < n && s[i + 1] == '\n')) {
+      if (in_brackets) return false;
+      end_text(i);
+      pos_ = i + (c == '\r' ? 2 : 1);
+      ++line_;
+      column_ = 1;
+      return true;
+    } else {
+      return false;  // a brace, a backslash or a lone carriage return
+    }
+  }
 }
 
 bool Lexer::next(Token& out) {

@@ -6,12 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chordpro/src/token.h"
 
 namespace chordpro {
+
+/// A token whose text is borrowed rather than owned: a slice of the lexed text when the token's
+/// text is exactly that slice (nearly always), otherwise a buffer of the lexer holding the text
+/// with escapes removed. The text stays valid until the second token after this one is pulled,
+/// so a reader can hold a token and peek at the next; moving the lexer ends it.
+struct TokenView {
+  TokenKind::Tag tag = TokenKind::Tag::Eof;
+  std::string_view text;  // used by Text only
+  Span span;
+};
+
+/// A line of plain text and bracketed names, borrowed from the lexed text: `lead` is the text
+/// before the first "[", and each entry of `bracketed` holds a name written between "[" and "]"
+/// and the text after it up to the next "[" or the line end.
+struct PlainLine {
+  std::string_view lead;
+  std::vector<std::pair<std::string_view, std::string_view>> bracketed;
+};
 
 /// Lexes a borrowed text. Tokens can be pulled one at a time with `next()`, so a caller never
 /// needs the whole token list of a large document at once, or all at once with `tokenize()`;
@@ -35,24 +55,43 @@ class Lexer {
   /// one text buffer; false (and `out` untouched) once `Eof` has been returned.
   [[nodiscard]] bool next(Token& out);
 
+  /// The same token again, its text borrowed (see TokenView): no copy of the text is made.
+  [[nodiscard]] bool next_view(TokenView& out);
+
+  /// Re-reads, from the start of the token pulled last, the rest of its line when that is plain:
+  /// outside a directive, with no brace, backslash, lone carriage return, ill-formed UTF-8 or
+  /// stray bracket, every "[" closed on the line, and a line end after it. Then the line's
+  /// pieces go to `out`, lexing goes on after the line end, and the answer is true; for any
+  /// other line nothing changes and the answer is false. The tokens of a plain line give
+  /// exactly these pieces, so a reader may take either; this way reads the line in one pass.
+  [[nodiscard]] bool reread_plain_line(PlainLine& out);
+
   /// All remaining tokens, ending with `Eof`; never empty on a fresh lexer.
   [[nodiscard]] std::vector<Token> tokenize();
 
  private:
   Position here() const { return Position{line_, column_}; }
-  // Each fills a token whose text is empty, in place, so no interface moves tokens around.
-  [[gnu::always_inline]] bool lex_into(Token& out);
-  void lex_single(Token& out, TokenKind::Tag tag);
-  void lex_newline(Token& out, std::size_t bytes);
-  void lex_text(Token& out);
+  // Each fills a Token (text owned, handed in empty) or a TokenView (text borrowed) in place.
+  template <typename Out>
+  [[gnu::always_inline]] bool lex_into(Out& out);
+  template <typename Out>
+  void lex_single(Out& out, TokenKind::Tag tag);
+  template <typename Out>
+  void lex_newline(Out& out, std::size_t bytes);
+  template <typename Out>
+  void lex_text(Out& out);
   std::size_t scan_plain(std::size_t i) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t token_start_ = 0;  // where the token pulled last starts
   std::uint64_t line_;
   std::uint64_t column_ = 1;
   bool in_directive_ = false;
   bool done_ = false;
+  // Texts that differ from their source slice, taken in turn so that the last two stay valid.
+  std::string scratch_[2];
+  unsigned scratch_turn_ = 0;
 };
 
 }  // namespace chordpro

@@ -262,9 +262,10 @@ std::string truncate_string(std::string text, std::size_t max_bytes) {
 // ---------------------------------------------------------------------------------------------
 // Token source
 
-Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) { pull_into(current_); }
+// Tokens are pulled from the first call to run() on, so a parser can be moved until then.
+Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
-Parser::Parser(Lexer lexer) : lexer_(std::move(lexer)) { pull_into(current_); }
+Parser::Parser(Lexer lexer) : lexer_(std::move(lexer)) {}
 
 std::variant<Parser, ParseError> Parser::create(std::vector<Token> tokens) {
   if (tokens.empty()) {
@@ -273,41 +274,42 @@ std::variant<Parser, ParseError> Parser::create(std::vector<Token> tokens) {
   return Parser(std::move(tokens));
 }
 
-// Moves the next token from the source into `out`; once the source runs dry, an Eof at the end
-// of the last token.
-void Parser::pull_into(Token& out) {
+// Points `out` at the next token of the source; once the source runs dry, an Eof at the end of
+// the last token. Texts are borrowed from the list or the lexer, never copied.
+void Parser::pull_into(TokenView& out) {
   if (lexer_) {
-    if (lexer_->next(out)) {
+    if (lexer_->next_view(out)) {
       last_end_ = out.span.end;
       return;
     }
   } else if (next_index_ < tokens_.size()) {
-    out = std::move(tokens_[next_index_++]);
+    const Token& token = tokens_[next_index_++];
+    out = TokenView{token.kind.tag, token.kind.text, token.span};
     last_end_ = out.span.end;
     return;
   }
-  out = Token{TokenKind{TTag::Eof, {}}, Span{last_end_, last_end_}};
+  out = TokenView{TTag::Eof, {}, Span{last_end_, last_end_}};
 }
 
-const Token& Parser::peek_next() {
+const TokenView& Parser::peek_next() {
   if (!lookahead_) pull_into(lookahead_.emplace());
   return *lookahead_;
 }
 
 void Parser::advance() {
   if (lookahead_) {
-    current_ = std::move(*lookahead_);
+    current_ = *lookahead_;
     lookahead_.reset();
   } else {
     pull_into(current_);
   }
 }
 
-bool Parser::is_at_end() const { return current_.kind.tag == TTag::Eof; }
+bool Parser::is_at_end() const { return current_.tag == TTag::Eof; }
 
 void Parser::skip_to_next_line() {
   while (!is_at_end()) {
-    const bool newline = current_.kind.tag == TTag::Newline;
+    const bool newline = current_.tag == TTag::Newline;
     advance();
     if (newline) break;
   }
@@ -330,10 +332,11 @@ std::vector<ParseError> Parser::collect_errors_limited(std::size_t max_errors) &
 
 void Parser::run(std::size_t max_errors) {
   max_errors_ = max_errors;
+  pull_into(current_);
   while (!is_at_end()) {
     // Without a song to build, nothing after the last kept error can be observed.
     if (!keep_song_ && max_errors_ != 0 && errors_.size() >= max_errors_) break;
-    switch (current_.kind.tag) {
+    switch (current_.tag) {
       case TTag::DirectiveOpen:
         if (!verbatim_end_ || verbatim_end_is_next()) {
           parse_directive();
@@ -348,9 +351,9 @@ void Parser::run(std::size_t max_errors) {
       default:
         if (verbatim_end_) {
           parse_verbatim_line();
-        } else if (current_.kind.tag == TTag::Text && current_.kind.text.starts_with('#')) {
+        } else if (current_.tag == TTag::Text && current_.text.starts_with('#')) {
           parse_comment_line();
-        } else {
+        } else if (!parse_plain_lyrics_line()) {
           parse_lyrics_line();
         }
         break;
@@ -373,9 +376,9 @@ void Parser::record_error(Span span, std::string_view message, std::string_view 
 
 // Inside a verbatim environment only the directive that closes it is read as a directive.
 bool Parser::verbatim_end_is_next() {
-  const Token& next = peek_next();
-  if (next.kind.tag != TTag::Text) return false;
-  const std::string_view word = text::trim(next.kind.text);
+  const TokenView& next = peek_next();
+  if (next.tag != TTag::Text) return false;
+  const std::string_view word = text::trim(next.text);
   const std::string_view end = *verbatim_end_;
   return text::equals_ignore_ascii_case(word, end) ||
          (end == "end_of_tab" && text::equals_ignore_ascii_case(word, "eot")) ||
@@ -391,13 +394,9 @@ void Parser::parse_directive() {
 
   std::string name;
   for (bool reading = true; reading;) {
-    switch (current_.kind.tag) {
+    switch (current_.tag) {
       case TTag::Text:
-        if (name.empty()) {
-          name = std::move(current_.kind.text);
-        } else {
-          name += current_.kind.text;
-        }
+        name += current_.text;
         advance();
         break;
       case TTag::DirectiveClose:
@@ -407,7 +406,7 @@ void Parser::parse_directive() {
       case TTag::ChordOpen:
       case TTag::ChordClose:
       case TTag::DirectiveOpen:
-        record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag),
+        record_error(current_.span, "unexpected ", token_kind_name(current_.tag),
                      " in directive name");
         return;
       case TTag::Newline:
@@ -422,32 +421,28 @@ void Parser::parse_directive() {
   }
 
   std::optional<std::string> value;
-  if (current_.kind.tag == TTag::Colon) {
+  if (current_.tag == TTag::Colon) {
     advance();
     value.emplace();
-    while (current_.kind.tag != TTag::DirectiveClose && current_.kind.tag != TTag::Newline &&
+    while (current_.tag != TTag::DirectiveClose && current_.tag != TTag::Newline &&
            !is_at_end()) {
       if (!keep_song_) {
         // errors never depend on a directive's value
-      } else if (current_.kind.tag == TTag::Text) {
-        if (value->empty()) {
-          *value = std::move(current_.kind.text);
-        } else {
-          *value += current_.kind.text;
-        }
+      } else if (current_.tag == TTag::Text) {
+        *value += current_.text;
       } else {
-        *value += punctuation(current_.kind.tag);
+        *value += punctuation(current_.tag);
       }
       advance();
     }
   }
 
-  if (current_.kind.tag != TTag::DirectiveClose) {
+  if (current_.tag != TTag::DirectiveClose) {
     record_error(current_.span, UNCLOSED_DIRECTIVE);
     return;
   }
   advance();
-  if (current_.kind.tag == TTag::Newline) advance();
+  if (current_.tag == TTag::Newline) advance();
   finish_directive(std::move(name), std::move(value));
 }
 
@@ -554,20 +549,15 @@ void Parser::parse_lyrics_line() {
   std::vector<LyricsSegment>& segments = segments_;
   segments.clear();
 
-  while (current_.kind.tag != TTag::Newline && !is_at_end()) {
-    if (current_.kind.tag != TTag::ChordOpen) {
+  while (current_.tag != TTag::Newline && !is_at_end()) {
+    if (current_.tag != TTag::ChordOpen) {
       if (keep_song_) {  // errors never depend on the text of a line
-        const bool is_text = current_.kind.tag == TTag::Text;
-        const std::string_view piece = is_text ? std::string_view(current_.kind.text)
-                                               : punctuation(current_.kind.tag);
+        const bool is_text = current_.tag == TTag::Text;
+        const std::string_view piece = is_text ? std::string_view(current_.text)
+                                               : punctuation(current_.tag);
         if (!piece.empty()) {
           if (segments.empty()) segments.emplace_back();
-          std::string& text = segments.back().text;
-          if (text.empty() && is_text) {
-            text = std::move(current_.kind.text);
-          } else {
-            text += piece;
-          }
+          segments.back().text += piece;
         }
       }
       advance();
@@ -578,9 +568,9 @@ void Parser::parse_lyrics_line() {
     advance();
     Chord* chord = keep_song_ ? &segments.emplace_back().chord.emplace() : nullptr;
     for (bool reading = true; reading;) {
-      switch (current_.kind.tag) {
+      switch (current_.tag) {
         case TTag::Text:
-          if (chord) chord->name += current_.kind.text;
+          if (chord) chord->name += current_.text;
           advance();
           break;
         case TTag::ChordClose:
@@ -595,7 +585,7 @@ void Parser::parse_lyrics_line() {
         case TTag::DirectiveClose:
         case TTag::ChordOpen:
         case TTag::Colon:
-          record_error(current_.span, "unexpected ", token_kind_name(current_.kind.tag),
+          record_error(current_.span, "unexpected ", token_kind_name(current_.tag),
                        " inside chord");
           return;
       }
@@ -608,21 +598,52 @@ void Parser::parse_lyrics_line() {
       }
     }
   }
-  if (current_.kind.tag == TTag::Newline) advance();
+  if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
 
   if (segments.empty()) segments.emplace_back();  // only from hand-made lists with empty texts
-  for (LyricsSegment& segment : segments) {
-    if (!has_inline_markup(segment.text)) continue;
-    segment.spans = parse_inline_markup(segment.text);
-    std::string plain;
-    for (const TextSpan& span : segment.spans) plain += span.plain_text();
-    segment.text = std::move(plain);
-  }
+  for (LyricsSegment& segment : segments) apply_inline_markup(segment);
   // A default Line is an empty lyrics line: fill it where it lies.
   std::get<Line::Lyrics>(song_.lines.emplace_back().value)
       .segments.assign(std::make_move_iterator(segments.begin()),
                        std::make_move_iterator(segments.end()));
+}
+
+// Most lyrics lines hold nothing but text and chords: the lexer reads such a line in one pass
+// and the segments are built straight from its pieces, each text copied once. Any other line,
+// and every line of a token list, goes token by token; both ways give the same line.
+bool Parser::parse_plain_lyrics_line() {
+  if (!lexer_ || lookahead_ || !lexer_->reread_plain_line(plain_line_)) return false;
+  if (keep_song_) {
+    std::vector<LyricsSegment>& segments =
+        std::get<Line::Lyrics>(song_.lines.emplace_back().value).segments;
+    const bool lead = !plain_line_.lead.empty();
+    segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
+    if (lead) {
+      LyricsSegment& segment = segments.emplace_back();
+      segment.text.assign(plain_line_.lead);
+      apply_inline_markup(segment);
+    }
+    for (const auto& [name, text] : plain_line_.bracketed) {
+      LyricsSegment& segment = segments.emplace_back();
+      Chord& chord = segment.chord.emplace();
+      chord.name.assign(name);
+      chord.detail = name.size() <= CHORD_CACHE_MAX_NAME ? chord_detail(name) : parse_chord(name);
+      segment.text.assign(text);
+      apply_inline_markup(segment);
+    }
+  }
+  pull_into(current_);
+  return true;
+}
+
+// Replaces a segment's text by its plain text and keeps its spans, when it holds markup.
+void Parser::apply_inline_markup(LyricsSegment& segment) {
+  if (!has_inline_markup(segment.text)) return;
+  segment.spans = parse_inline_markup(segment.text);
+  std::string plain;
+  for (const TextSpan& span : segment.spans) plain += span.plain_text();
+  segment.text = std::move(plain);
 }
 
 const std::optional<ChordDetail>& Parser::chord_detail(std::string_view name) {
@@ -642,12 +663,12 @@ const std::optional<ChordDetail>& Parser::chord_detail(std::string_view name) {
 
 std::string Parser::collect_raw_line() {
   std::string raw;
-  while (current_.kind.tag != TTag::Newline && !is_at_end()) {
+  while (current_.tag != TTag::Newline && !is_at_end()) {
     if (keep_song_) {
-      if (current_.kind.tag == TTag::Text) {
-        raw += current_.kind.text;
+      if (current_.tag == TTag::Text) {
+        raw += current_.text;
       } else {
-        raw += punctuation(current_.kind.tag);
+        raw += punctuation(current_.tag);
       }
     }
     advance();
@@ -657,7 +678,7 @@ std::string Parser::collect_raw_line() {
 
 void Parser::parse_comment_line() {
   std::string raw = collect_raw_line();
-  if (current_.kind.tag == TTag::Newline) advance();
+  if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
   std::size_t cut = raw.starts_with('#') ? 1 : 0;
   if (raw.size() > cut && raw[cut] == ' ') ++cut;
@@ -668,7 +689,7 @@ void Parser::parse_comment_line() {
 
 void Parser::parse_verbatim_line() {
   std::string raw = collect_raw_line();
-  if (current_.kind.tag == TTag::Newline) advance();
+  if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
   if (raw.empty()) {
     song_.lines.emplace_back().value.emplace<Line::Empty>();

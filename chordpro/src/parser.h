@@ -81,10 +81,9 @@ class Parser {
 
   void run(std::size_t max_errors);
   [[nodiscard]] bool is_at_end() const;
-  [[nodiscard]] const Token& peek() const { return current_; }
-  [[nodiscard]] const Token& peek_next();
+  [[nodiscard]] const TokenView& peek_next();
   void advance();
-  void pull_into(Token& out);
+  void pull_into(TokenView& out);
   void skip_to_next_line();
   // Keeps the error (message + detail + suffix) while under the cap, then skips the line.
   void record_error(Span span, std::string_view message, std::string_view detail = {},
@@ -93,6 +92,8 @@ class Parser {
   [[nodiscard]] bool verbatim_end_is_next();
   void parse_directive();
   void parse_lyrics_line();
+  [[nodiscard]] bool parse_plain_lyrics_line();
+  static void apply_inline_markup(LyricsSegment& segment);
   void parse_comment_line();
   void parse_verbatim_line();
   [[nodiscard]] std::string collect_raw_line();
@@ -106,8 +107,8 @@ class Parser {
   std::vector<Token> tokens_;
   std::size_t next_index_ = 0;
   std::optional<Lexer> lexer_;
-  Token current_;
-  std::optional<Token> lookahead_;
+  TokenView current_;
+  std::optional<TokenView> lookahead_;
   Position last_end_;
 
   // Set while a verbatim environment is open: the canonical name of the directive closing it.
@@ -119,6 +120,8 @@ class Parser {
   std::vector<ParseError> errors_;
   // Segments of the lyrics line being read; reused so that each line allocates its list once.
   std::vector<LyricsSegment> segments_;
+  // The pieces of a plain lyrics line, reused from line to line.
+  PlainLine plain_line_;
 
   // A song writes the same few chords over and over: the last parse of each short name is kept,
   // one slot per hash of the name.

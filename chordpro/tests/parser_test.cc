@@ -282,6 +282,38 @@ TEST(Parser, TokenListAndPulledTokensAgree) {
   EXPECT_EQ(describe(odd_result.song.lines), std::vector<std::string>{"L "});
 }
 
+// Lyrics lines of plain text and chords are read in one pass when the tokens come from a lexer;
+// every other line goes token by token. Token lists always go token by token, so both sources
+// must agree on every kind of line, the ones at the edge of "plain" above all.
+TEST(Parser, PlainLyricsLinesParseAsTheirTokens) {
+  const std::vector<std::string_view> texts = {
+      "[C]Hello [G]world\n",
+      "lead [Am]text\r\n[]empty chord\n",
+      "time: 4/4 [D]a:b\n",                          // colons are text outside directives
+      "Stra\xc3\x9f" "e [F#m7]caf\xc3\xa9 \xf0\x9f\x8e\xb8\n",  // non-ASCII
+      "[C]<b>bold</b> and <i>it\n",                    // inline markup
+      "[C]no line end",                                // the last line
+      "[C]a\\[b\n",                                  // an escape
+      "[C]a\rb\n",                                    // a lone carriage return
+      "a]b\n[C\n[C[D]\n",                            // stray and unclosed brackets
+      "\xff[C]x\n",                                   // ill-formed UTF-8
+      "{title\n[a:b]x\n[C]y}\n[a:b]z\n",             // colons after a directive left open
+      "{soc} [C]after a directive\n{eoc}\n",
+      "{sot}\n[C]tab\n{eot}\n[D]x\n",
+      "# [C] a comment\n[C]x\n",
+      "{define: C display=Do}\n[C]x\n",
+  };
+  for (const std::string_view text : texts) {
+    auto created = Parser::create(Lexer(text).tokenize());
+    ASSERT_TRUE(std::holds_alternative<Parser>(created));
+    EXPECT_EQ(std::get<Parser>(std::move(created)).parse_lenient_limited(0), parse(text))
+        << text;
+    EXPECT_EQ(Parser(Lexer(text)).collect_errors_limited(0), parse(text).errors) << text;
+  }
+  EXPECT_EQ(describe(parse("lead [Am]text\r\n[]empty chord\n").song.lines),
+            (std::vector<std::string>{"L lead |(Am)text", "L ()empty chord"}));
+}
+
 TEST(Metadata, ReplaceAndAppend) {
   const Song song = parse(
                         "{title: A}\n{title: B}\n{artist: A}\n{artist: B}\n{key: G}\n{key: A}\n"
