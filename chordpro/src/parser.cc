@@ -1,5 +1,6 @@
 #include "chordpro/src/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -784,49 +785,44 @@ bool is_song_separator(std::string_view line) {
 }
 
 // Calls `song(text, first_line, lines)` for each song of the document, in order; at least once.
-// `lines` is the number of source lines the song spans, a capacity hint for its line list. Lines
-// end at a line feed, a carriage return and line feed, or a lone carriage return; only line
-// feeds count towards line numbers, as in the lexer.
+// `lines` is about the number of source lines the song spans, a capacity hint for its line list.
+// Lines end at a line feed, a carriage return and line feed, or a lone carriage return; only
+// line feeds count towards line numbers, as in the lexer. A separator line starts with "{" after
+// whitespace, so only the lines around each "{" are looked at: each byte is passed once.
 template <typename SongFn>
 void for_each_song(std::string_view text, SongFn&& song) {
   const std::size_t n = text.size();
   const char* data = text.data();
+  const auto is_line_end = [](char c) { return c == '\n' || c == '\r'; };
   std::size_t song_start = 0;
   std::uint64_t song_first_line = 1;
-  std::uint64_t line_feeds = 0;  // before `pos`
-  std::size_t pos = 0;
-
-  auto check = [&](std::size_t start, std::size_t end, std::size_t next, std::uint64_t lines) {
-    if (!is_song_separator(text.substr(start, end - start))) return;
-    song(text.substr(song_start, start - song_start), song_first_line,
-         line_feeds + 2 - song_first_line);
-    song_start = next;
-    song_first_line = 1 + lines;
+  std::uint64_t line_feeds = 0;  // before `counted`
+  std::size_t counted = 0;
+  const auto line_feeds_before = [&](std::size_t pos) {
+    line_feeds += static_cast<std::uint64_t>(std::count(data + counted, data + pos, '\n'));
+    counted = pos;
+    return line_feeds;
   };
 
-  while (pos < n) {
-    const void* found = std::memchr(data + pos, '\n', n - pos);
-    const std::size_t lf =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
-    // Lone carriage returns inside [pos, lf) end lines too; one right before the line feed
-    // belongs to it.
-    std::size_t start = pos;
-    while (const void* cr_found = std::memchr(data + start, '\r', lf - start)) {
-      const std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(cr_found) - data);
-      if (cr + 1 == lf && lf < n) break;
-      check(start, cr, cr + 1, line_feeds);
-      start = cr + 1;
-    }
-    if (lf == n) {
-      check(start, n, n, line_feeds);
-      break;
-    }
-    const std::size_t end = (lf > start && data[lf - 1] == '\r') ? lf - 1 : lf;
-    ++line_feeds;
-    check(start, end, lf + 1, line_feeds);
-    pos = lf + 1;
+  std::size_t from = 0;
+  while (const void* found = from < n ? std::memchr(data + from, '{', n - from) : nullptr) {
+    const std::size_t brace = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    std::size_t start = brace;
+    while (start > from && !is_line_end(data[start - 1])) --start;
+    std::size_t end = brace;
+    while (end < n && !is_line_end(data[end])) ++end;
+    from = end;
+    if (!is_song_separator(text.substr(start, end - start))) continue;
+    const bool crlf = end + 1 < n && data[end] == '\r' && data[end + 1] == '\n';
+    const std::size_t next = end == n ? n : end + (crlf ? 2 : 1);
+    const std::uint64_t before = line_feeds_before(start);
+    song(text.substr(song_start, start - song_start), song_first_line,
+         before + 2 - song_first_line);
+    song_start = next;
+    song_first_line = 1 + line_feeds_before(next);
+    from = next;
   }
-  song(text.substr(song_start), song_first_line, line_feeds + 2 - song_first_line);
+  song(text.substr(song_start), song_first_line, line_feeds_before(n) + 2 - song_first_line);
 }
 
 ParseError oversize_error(std::size_t size) {

@@ -510,6 +510,7 @@ TEST(MultiSong, SplitsAtSeparatorLines) {
       {"a\r{ns}\rb", {{"L a\r"}, {"L b"}}},
       {"a\r\n{ns}\r\nb", {{"L a"}, {"L b"}}},
       {"{ns}\r", {{}, {}}},
+      {"{c: x}{ns}\n {c: a} {b}\n\t{ns}\nb", {{"CN:x", "D new_song", "L  {c: a} {b}"}, {"L b"}}},
       // Not separators: the parser sees them as ordinary directives.
       {"{new_song-x}\n{ns} x\n{ns}{title: y}\n{ns: a}b",
        {{"D new_song -x", "D new_song", "L  x", "D new_song", "D title=y", "D new_song=a",
