@@ -360,7 +360,7 @@ void Parser::run(std::size_t max_errors) {
         break;
     }
   }
-  if (keep_song_) apply_chord_definitions();
+  if (keep_song_ && has_definitions_) apply_chord_definitions();
 }
 
 // The message is built only when it is kept: past the cap, errors cost no allocation.
@@ -486,6 +486,7 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   }
   if (!keep_song_) return;
 
+  if (kind.tag() == KTag::Define) has_definitions_ = true;
   Directive& directive = song_.lines.emplace_back().value.emplace<Directive>();
   switch (kind.tag()) {
     case KTag::Meta: {
@@ -621,17 +622,15 @@ bool Parser::parse_plain_lyrics_line() {
     const bool lead = !plain_line_.lead.empty();
     segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
     if (lead) {
-      LyricsSegment& segment = segments.emplace_back();
-      segment.text.assign(plain_line_.lead);
-      apply_inline_markup(segment);
+      apply_inline_markup(segments.emplace_back(std::nullopt, std::string(plain_line_.lead),
+                                                std::vector<TextSpan>()));
     }
     for (const auto& [name, text] : plain_line_.bracketed) {
-      LyricsSegment& segment = segments.emplace_back();
-      Chord& chord = segment.chord.emplace();
-      chord.name.assign(name);
-      chord.detail = name.size() <= CHORD_CACHE_MAX_NAME ? chord_detail(name) : parse_chord(name);
-      segment.text.assign(text);
-      apply_inline_markup(segment);
+      std::optional<ChordDetail> detail =
+          name.size() <= CHORD_CACHE_MAX_NAME ? chord_detail(name) : parse_chord(name);
+      apply_inline_markup(segments.emplace_back(
+          std::optional<Chord>(std::in_place, std::string(name), std::move(detail), std::nullopt),
+          std::string(text), std::vector<TextSpan>()));
     }
   }
   pull_into(current_);
@@ -640,7 +639,8 @@ bool Parser::parse_plain_lyrics_line() {
 
 // Replaces a segment's text by its plain text and keeps its spans, when it holds markup.
 void Parser::apply_inline_markup(LyricsSegment& segment) {
-  if (!has_inline_markup(segment.text)) return;
+  // Markup needs a "<": most lyrics have none and are passed over in one quick search.
+  if (segment.text.find('<') == std::string::npos || !has_inline_markup(segment.text)) return;
   segment.spans = parse_inline_markup(segment.text);
   std::string plain;
   for (const TextSpan& span : segment.spans) plain += span.plain_text();

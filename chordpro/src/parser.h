@@ -115,6 +115,7 @@ class Parser {
   std::optional<std::string_view> verbatim_end_;
 
   bool keep_song_ = true;
+  bool has_definitions_ = false;  // a "define" directive was read: displays may need filling
   std::size_t max_errors_ = 0;
   Song song_;
   std::vector<ParseError> errors_;
