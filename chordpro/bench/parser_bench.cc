@@ -1,5 +1,6 @@
-// Document parsing throughput on songbook-sized texts: the full parse (songs and errors) and the
-// errors-only entry point the server publishes diagnostics from. Realistic songs at 1 MiB and
+// Document parsing throughput on songbook-sized texts: the full parse (songs and errors), the
+// errors-only entry point the server publishes diagnostics from, and the cost of the song model
+// itself (a copy of a parse result). Realistic songs at 1 MiB and
 // 10 MiB, and 10 MiB with about 5% malformed lines. Read the MB/s of the medians.
 
 #include <benchmark/benchmark.h>
@@ -44,6 +45,21 @@ void BM_ParseMultiLenient(benchmark::State& state, Corpus which) {
   state.counters["errors"] = static_cast<double>(errors);
 }
 
+// The song model alone, with no parsing: the full parse of the same document copied and then
+// destroyed, as each parse above is. A parse that builds the model allocates, fills and frees
+// the same tree, so this shows how much of the full parse's time the model itself takes. At
+// 1 MiB the tree stays on pages the allocator already holds; larger trees land on fresh pages,
+// whose first touch costs far more than the copying, so only 1 MiB is measured.
+void BM_CopySongModel(benchmark::State& state, Corpus which) {
+  const std::string& text = corpus(which);
+  const chordpro::MultiParseResult parsed = chordpro::parse_multi_lenient(text);
+  for (auto _ : state) {
+    chordpro::MultiParseResult copy = parsed;
+    benchmark::DoNotOptimize(copy.results.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_CollectParseErrors(benchmark::State& state, Corpus which) {
   const std::string& text = corpus(which);
   std::size_t errors = 0;
@@ -77,6 +93,7 @@ void configure(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
 BENCHMARK_CAPTURE(BM_ParseMultiLenient, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CopySongModel, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
