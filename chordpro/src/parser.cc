@@ -347,7 +347,7 @@ void Parser::run(std::size_t max_errors) {
         break;
       case TTag::Newline:
         advance();
-        if (keep_song_) song_.lines.emplace_back().value.emplace<Line::Empty>();
+        if (keep_song_) song_.lines.push_back(Line{Line::Empty{}});
         break;
       default:
         if (verbatim_end_) {
@@ -473,8 +473,8 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
 
   if (const std::optional<CommentStyle> style = comment_style(kind.tag()); style && !selector) {
     if (keep_song_) {
-      song_.lines.emplace_back().value.emplace<Line::Comment>(
-          Line::Comment{*style, value ? std::move(*value) : std::string()});
+      song_.lines.push_back(
+          Line{Line::Comment{*style, value ? std::move(*value) : std::string()}});
     }
     return;
   }
@@ -487,7 +487,7 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   if (!keep_song_) return;
 
   if (kind.tag() == KTag::Define) has_definitions_ = true;
-  Directive& directive = song_.lines.emplace_back().value.emplace<Directive>();
+  Directive directive;
   switch (kind.tag()) {
     case KTag::Meta: {
       directive.name = "meta";
@@ -519,6 +519,7 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   directive.kind = std::move(kind);
   directive.selector = std::move(selector);
   update_metadata(directive);
+  song_.lines.push_back(Line{std::move(directive)});
 }
 
 void Parser::update_metadata(const Directive& directive) {
@@ -605,10 +606,8 @@ void Parser::parse_lyrics_line() {
 
   if (segments.empty()) segments.emplace_back();  // only from hand-made lists with empty texts
   for (LyricsSegment& segment : segments) apply_inline_markup(segment);
-  // A default Line is an empty lyrics line: fill it where it lies.
-  std::get<Line::Lyrics>(song_.lines.emplace_back().value)
-      .segments.assign(std::make_move_iterator(segments.begin()),
-                       std::make_move_iterator(segments.end()));
+  song_.lines.push_back(Line{Line::Lyrics{std::vector<LyricsSegment>(
+      std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()))}});
 }
 
 // Most lyrics lines hold nothing but text and chords: the lexer reads such a line in one pass
@@ -617,21 +616,23 @@ void Parser::parse_lyrics_line() {
 bool Parser::parse_plain_lyrics_line() {
   if (!lexer_ || lookahead_ || !lexer_->reread_plain_line(plain_line_)) return false;
   if (keep_song_) {
-    std::vector<LyricsSegment>& segments =
-        std::get<Line::Lyrics>(song_.lines.emplace_back().value).segments;
+    // Each part is built once and moved into place: a segment or line made empty and filled
+    // afterwards would be cleared in full first.
+    std::vector<LyricsSegment> segments;
     const bool lead = !plain_line_.lead.empty();
     segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
     if (lead) {
-      apply_inline_markup(segments.emplace_back(std::nullopt, std::string(plain_line_.lead),
-                                                std::vector<TextSpan>()));
+      segments.push_back(LyricsSegment{std::nullopt, std::string(plain_line_.lead), {}});
+      apply_inline_markup(segments.back());
     }
     for (const auto& [name, text] : plain_line_.bracketed) {
-      std::optional<ChordDetail> detail =
-          name.size() <= CHORD_CACHE_MAX_NAME ? chord_detail(name) : parse_chord(name);
-      apply_inline_markup(segments.emplace_back(
-          std::optional<Chord>(std::in_place, std::string(name), std::move(detail), std::nullopt),
-          std::string(text), std::vector<TextSpan>()));
+      Chord chord{std::string(name),
+                  name.size() <= CHORD_CACHE_MAX_NAME ? chord_detail(name) : parse_chord(name),
+                  std::nullopt};
+      segments.push_back(LyricsSegment{std::move(chord), std::string(text), {}});
+      apply_inline_markup(segments.back());
     }
+    song_.lines.push_back(Line{Line::Lyrics{std::move(segments)}});
   }
   pull_into(current_);
   return true;
@@ -684,8 +685,7 @@ void Parser::parse_comment_line() {
   std::size_t cut = raw.starts_with('#') ? 1 : 0;
   if (raw.size() > cut && raw[cut] == ' ') ++cut;
   raw.erase(0, cut);
-  song_.lines.emplace_back().value.emplace<Line::Comment>(
-      Line::Comment{CommentStyle::Normal, std::move(raw)});
+  song_.lines.push_back(Line{Line::Comment{CommentStyle::Normal, std::move(raw)}});
 }
 
 void Parser::parse_verbatim_line() {
@@ -693,7 +693,7 @@ void Parser::parse_verbatim_line() {
   if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
   if (raw.empty()) {
-    song_.lines.emplace_back().value.emplace<Line::Empty>();
+    song_.lines.push_back(Line{Line::Empty{}});
     return;
   }
   std::vector<LyricsSegment> segments;
