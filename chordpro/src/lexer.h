@@ -33,9 +33,9 @@ struct PlainLine {
   std::vector<std::pair<std::string_view, std::string_view>> bracketed;
 };
 
-/// Lexes a borrowed text. Tokens can be pulled one at a time with `next()`, so a caller never
-/// needs the whole token list of a large document at once, or all at once with `tokenize()`;
-/// both give the same tokens.
+/// Lexes a borrowed text. Tokens can be pulled one at a time with `next()` or `next_view()`, so a
+/// caller never needs the whole token list of a large document at once, or all at once with
+/// `tokenize()`; all give the same tokens.
 ///
 /// Positions: lines start at `first_line`, columns at 1; every character (Unicode scalar value)
 /// is one column, a tab and a lone carriage return included, and only a line feed starts a new
@@ -55,15 +55,17 @@ class Lexer {
   /// one text buffer; false (and `out` untouched) once `Eof` has been returned.
   [[nodiscard]] bool next(Token& out);
 
-  /// The same token again, its text borrowed (see TokenView): no copy of the text is made.
+  /// The next token, as `next()` gives it, with its text borrowed (see TokenView) instead of
+  /// copied.
   [[nodiscard]] bool next_view(TokenView& out);
 
   /// Re-reads, from the start of the token pulled last, the rest of its line when that is plain:
   /// outside a directive, with no brace, backslash, lone carriage return, ill-formed UTF-8 or
   /// stray bracket, every "[" closed on the line, and a line end after it. Then the line's
   /// pieces go to `out`, lexing goes on after the line end, and the answer is true; for any
-  /// other line nothing changes and the answer is false. The tokens of a plain line give
-  /// exactly these pieces, so a reader may take either; this way reads the line in one pass.
+  /// other line the lexer stays where it was, `out` holds nothing of use, and the answer is
+  /// false. The tokens of a plain line give exactly these pieces, so a reader may take either;
+  /// this way reads the line in one pass.
   [[nodiscard]] bool reread_plain_line(PlainLine& out);
 
   /// All remaining tokens, ending with `Eof`; never empty on a fresh lexer.
