@@ -287,7 +287,7 @@ TEST(Parser, TokenListAndPulledTokensAgree) {
 // must agree on every kind of line, the ones at the edge of "plain" above all.
 TEST(Parser, PlainLyricsLinesParseAsTheirTokens) {
   const std::vector<std::string_view> texts = {
-      "[C]Hello [G]world\n",
+      "[C]Hello [G]world\n[D]x\r\ny [E\n",            // an error after plain lines
       "lead [Am]text\r\n[]empty chord\n",
       "time: 4/4 [D]a:b\n",                          // colons are text outside directives
       "Stra\xc3\x9f" "e [F#m7]caf\xc3\xa9 \xf0\x9f\x8e\xb8\n",  // non-ASCII
