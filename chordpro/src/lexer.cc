@@ -282,6 +282,55 @@ bool Lexer::next(Token& out) {
   return lex_into(out);
 }
 
+bool Lexer::reread_plain_directive(PlainDirective& out) {
+  const std::string_view s = text_;
+  const std::size_t n = s.size();
+  std::size_t i = token_start_;
+  if (done_ || i >= n || s[i] != '{') return false;
+  const std::size_t name_start = ++i;
+  std::size_t value_start = 0;  // set once a colon has been read
+  for (;;) {
+    i = scan_plain(i);
+    if (i == n) return false;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t len = utf8::sequence_length(s, i);
+      if (len == 0) return false;
+      i += len;
+    } else if (c == ':') {
+      if (value_start == 0) value_start = i + 1;
+      ++i;
+    } else if (value_start != 0 && (c == '[' || c == ']' || c == '{')) {
+      ++i;  // punctuation inside a value reads as itself
+    } else if (c == '}') {
+      break;
+    } else {
+      return false;  // a bracket or brace in the name, a backslash, a line end
+    }
+  }
+  const std::size_t close = i;
+  std::size_t line_end = 0;
+  if (close + 1 < n && s[close + 1] == '\n') {
+    line_end = 1;
+  } else if (close + 2 < n && s[close + 1] == '\r' && s[close + 2] == '\n') {
+    line_end = 2;
+  } else {
+    return false;  // more on the line, or the end of the text
+  }
+  if (value_start == 0) {
+    out.name = s.substr(name_start, close - name_start);
+    out.value.reset();
+  } else {
+    out.name = s.substr(name_start, value_start - 1 - name_start);
+    out.value = s.substr(value_start, close - value_start);
+  }
+  pos_ = close + 1 + line_end;
+  ++line_;
+  column_ = 1;
+  in_directive_ = false;
+  return true;
+}
+
 std::optional<Token> Lexer::next() {
   std::optional<Token> token(std::in_place);
   if (!lex_into(*token)) token.reset();

@@ -33,6 +33,13 @@ struct PlainLine {
   std::vector<std::pair<std::string_view, std::string_view>> bracketed;
 };
 
+/// A directive written plainly on a line of its own, borrowed from the lexed text: the text
+/// between "{" and the first colon or "}", and, after a colon, the text up to "}".
+struct PlainDirective {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+
 /// Lexes a borrowed text. Tokens can be pulled one at a time with `next()` or `next_view()`, so a
 /// caller never needs the whole token list of a large document at once, or all at once with
 /// `tokenize()`; all give the same tokens.
@@ -67,6 +74,15 @@ class Lexer {
   /// false. The tokens of a plain line give exactly these pieces, so a reader may take either;
   /// this way reads the line in one pass.
   [[nodiscard]] bool reread_plain_line(PlainLine& out);
+
+  /// Re-reads, from the token pulled last (a "{"), a directive that is plain: its name holds no
+  /// bracket, brace, backslash, carriage return or ill-formed UTF-8; its value (after the first
+  /// colon) no brace but the closing one, backslash, carriage return or ill-formed UTF-8; and a
+  /// line end follows the closing brace. Then its name and value go to `out`, lexing goes on
+  /// after the line end, and the answer is true; otherwise the lexer stays where it was and the
+  /// answer is false. Its tokens hold exactly this name and value: the value's colons, brackets
+  /// and "{" are tokens of their own that a reader takes as those characters.
+  [[nodiscard]] bool reread_plain_directive(PlainDirective& out);
 
   /// All remaining tokens, ending with `Eof`; never empty on a fresh lexer.
   [[nodiscard]] std::vector<Token> tokenize();

@@ -366,13 +366,17 @@ void Parser::run(std::size_t max_errors) {
 // The message is built only when it is kept: past the cap, errors cost no allocation.
 void Parser::record_error(Span span, std::string_view message, std::string_view detail,
                           std::string_view suffix) {
-  if (max_errors_ == 0 || errors_.size() < max_errors_) {
-    std::string text;
-    text.reserve(message.size() + detail.size() + suffix.size());
-    text.append(message).append(detail).append(suffix);
-    errors_.push_back(ParseError{std::move(text), span});
-  }
+  keep_error(span, message, detail, suffix);
   skip_to_next_line();
+}
+
+void Parser::keep_error(Span span, std::string_view message, std::string_view detail,
+                        std::string_view suffix) {
+  if (max_errors_ != 0 && errors_.size() >= max_errors_) return;
+  std::string text;
+  text.reserve(message.size() + detail.size() + suffix.size());
+  text.append(message).append(detail).append(suffix);
+  errors_.push_back(ParseError{std::move(text), span});
 }
 
 // Inside a verbatim environment only the directive that closes it is read as a directive.
@@ -390,6 +394,7 @@ bool Parser::verbatim_end_is_next() {
 // Directives
 
 void Parser::parse_directive() {
+  if (parse_plain_directive()) return;
   const Span open = current_.span;
   advance();
 
@@ -445,6 +450,24 @@ void Parser::parse_directive() {
   advance();
   if (current_.tag == TTag::Newline) advance();
   finish_directive(std::move(name), std::move(value));
+}
+
+// Most directives sit plainly on a line of their own: the lexer reads one in a single pass and
+// it is finished from its name and value as written. Every other directive, and all of a token
+// list, goes token by token; both ways give the same line and the same errors.
+bool Parser::parse_plain_directive() {
+  if (!lexer_ || lookahead_ || !lexer_->reread_plain_directive(plain_directive_)) return false;
+  const Span open = current_.span;
+  pull_into(current_);  // the first token of the next line
+  const auto& [name, value] = plain_directive_;
+  if (text::trim(name).empty()) {
+    keep_error(open, EMPTY_DIRECTIVE_NAME, {}, {});  // the rest of the line is already read
+    return true;
+  }
+  std::optional<std::string> owned_value;
+  if (value) owned_value.emplace(keep_song_ ? *value : std::string_view());
+  finish_directive(std::string(name), std::move(owned_value));
+  return true;
 }
 
 void Parser::finish_directive(std::string raw_name, std::optional<std::string> value) {

@@ -88,9 +88,12 @@ class Parser {
   // Keeps the error (message + detail + suffix) while under the cap, then skips the line.
   void record_error(Span span, std::string_view message, std::string_view detail = {},
                     std::string_view suffix = {});
+  void keep_error(Span span, std::string_view message, std::string_view detail,
+                  std::string_view suffix);
 
   [[nodiscard]] bool verbatim_end_is_next();
   void parse_directive();
+  [[nodiscard]] bool parse_plain_directive();
   void parse_lyrics_line();
   [[nodiscard]] bool parse_plain_lyrics_line();
   static void apply_inline_markup(LyricsSegment& segment);
@@ -123,6 +126,7 @@ class Parser {
   std::vector<LyricsSegment> segments_;
   // The pieces of a plain lyrics line, reused from line to line.
   PlainLine plain_line_;
+  PlainDirective plain_directive_;
 
   // A song writes the same few chords over and over: the last parse of each short name is kept,
   // one slot per hash of the name.

@@ -282,10 +282,11 @@ TEST(Parser, TokenListAndPulledTokensAgree) {
   EXPECT_EQ(describe(odd_result.song.lines), std::vector<std::string>{"L "});
 }
 
-// Lyrics lines of plain text and chords are read in one pass when the tokens come from a lexer;
-// every other line goes token by token. Token lists always go token by token, so both sources
-// must agree on every kind of line, the ones at the edge of "plain" above all.
-TEST(Parser, PlainLyricsLinesParseAsTheirTokens) {
+// Lyrics lines of plain text and chords, and directives alone on their line, are read in one
+// pass when the tokens come from a lexer; every other line goes token by token. Token lists
+// always go token by token, so both sources must agree on every kind of line, the ones at the
+// edge of "plain" above all.
+TEST(Parser, PlainLinesParseAsTheirTokens) {
   const std::vector<std::string_view> texts = {
       "[C]Hello [G]world\n[D]x\r\ny [E\n",            // an error after plain lines
       "lead [Am]text\r\n[]empty chord\n",
@@ -302,6 +303,12 @@ TEST(Parser, PlainLyricsLinesParseAsTheirTokens) {
       "{sot}\n[C]tab\n{eot}\n[D]x\n",
       "# [C] a comment\n[C]x\n",
       "{define: C display=Do}\n[C]x\n",
+      "{title: My Song}\n{title Other}\r\n{Artist : A:B}\n[a:b]c\n",
+      "{:x}\n{ }\n{}\n{\xe2\x80\x83}\n[C]x\n",               // empty names, one of them U+2003
+      "{c: a [b] {c: d}\n{x-guitar: 1}\n{meta: k v}\n",      // punctuation in a value; selectors
+      "{t\\: x}\n{title: a}b\n{ti[tle}\n{ti]tle}\n{a{b}\n",  // escape, text after, brackets
+      "{title: Caf\xc3\xa9 \xff}\n{title: a\rb}\n{title: end}",   // ill-formed UTF-8, CR, the end
+      "{title\n{soc}\n{sot}\n{title: in tab}\n{eot}\n",
   };
   for (const std::string_view text : texts) {
     auto created = Parser::create(Lexer(text).tokenize());
@@ -310,6 +317,11 @@ TEST(Parser, PlainLyricsLinesParseAsTheirTokens) {
         << text;
     EXPECT_EQ(Parser(Lexer(text)).collect_errors_limited(0), parse(text).errors) << text;
   }
+  EXPECT_EQ(describe(parse("{title: A}\n{c: a [b] {c: d}\n{:x}\n").song.lines),
+            (std::vector<std::string>{"D title=A", "CN:a [b] {c: d"}));
+  EXPECT_EQ(describe(parse("{:x}\n{ }\n").errors),
+            (std::vector<std::string>{"empty directive name @1:1-1:2",
+                                      "empty directive name @2:1-2:2"}));
   EXPECT_EQ(describe(parse("lead [Am]text\r\n[]empty chord\n").song.lines),
             (std::vector<std::string>{"L lead |(Am)text", "L ()empty chord"}));
 }
