@@ -616,13 +616,7 @@ void Parser::parse_lyrics_line() {
           return;
       }
     }
-    if (chord) {
-      if (chord->name.size() <= CHORD_CACHE_MAX_NAME) {
-        chord->detail = chord_detail(chord->name);
-      } else {
-        chord->detail = parse_chord(chord->name);
-      }
-    }
+    if (chord) chord->detail = chord_detail(chord->name);
   }
   if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
@@ -649,9 +643,7 @@ bool Parser::parse_plain_lyrics_line() {
       apply_inline_markup(segments.back());
     }
     for (const auto& [name, text] : plain_line_.bracketed) {
-      Chord chord{std::string(name),
-                  name.size() <= CHORD_CACHE_MAX_NAME ? chord_detail(name) : parse_chord(name),
-                  std::nullopt};
+      Chord chord{std::string(name), chord_detail(name), std::nullopt};
       segments.push_back(LyricsSegment{std::move(chord), std::string(text), {}});
       apply_inline_markup(segments.back());
     }
@@ -671,7 +663,8 @@ void Parser::apply_inline_markup(LyricsSegment& segment) {
   segment.text = std::move(plain);
 }
 
-const std::optional<ChordDetail>& Parser::chord_detail(std::string_view name) {
+std::optional<ChordDetail> Parser::chord_detail(std::string_view name) {
+  if (name.size() > CHORD_CACHE_MAX_NAME) return parse_chord(name);
   // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
