@@ -71,6 +71,18 @@ inline std::size_t Lexer::scan_plain(std::size_t i) const {
   return i;
 }
 
+std::size_t Lexer::line_end_length(std::size_t i) const {
+  if (i >= text_.size()) return 0;
+  if (text_[i] == '\n') return 1;
+  return text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n' ? 2 : 0;
+}
+
+void Lexer::start_line_at(std::size_t next) {
+  pos_ = next;
+  ++line_;
+  column_ = 1;
+}
+
 template <typename Out>
 void Lexer::lex_single(Out& out, TokenKind::Tag tag) {
   set_tag(out, tag);
@@ -88,9 +100,7 @@ void Lexer::lex_newline(Out& out, std::size_t bytes) {
   set_tag(out, TokenKind::Tag::Newline);
   clear_text(out);
   out.span.start = here();
-  pos_ += bytes;
-  ++line_;
-  column_ = 1;
+  start_line_at(pos_ + bytes);
   out.span.end = here();
 }
 
@@ -215,7 +225,7 @@ inline bool Lexer::lex_into(Out& out) {
     lex_single(out, Tag::DirectiveClose);
   } else if (first == ':' && in_directive_) {
     lex_single(out, Tag::Colon);
-  } else if (first == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+  } else if (first == '\r' && line_end_length(pos_) == 2) {
     lex_newline(out, 2);
   } else {
     lex_text(out);  // a backslash, a lone carriage return, a colon outside a directive
@@ -263,12 +273,10 @@ bool Lexer::reread_plain_line(PlainLine& out) {
       out.bracketed.emplace_back(s.substr(name_start, i - name_start), std::string_view());
       in_brackets = false;
       text_start = ++i;
-    } else if (c == '\n' || (c == '\r' && i + 1 < n && s[i + 1] == '\n')) {
+    } else if (const std::size_t line_end = line_end_length(i); line_end != 0) {
       if (in_brackets) return false;
       end_text(i);
-      pos_ = i + (c == '\r' ? 2 : 1);
-      ++line_;
-      column_ = 1;
+      start_line_at(i + line_end);
       return true;
     } else {
       return false;  // a brace, a backslash or a lone carriage return
@@ -309,14 +317,8 @@ bool Lexer::reread_plain_directive(PlainDirective& out) {
     }
   }
   const std::size_t close = i;
-  std::size_t line_end = 0;
-  if (close + 1 < n && s[close + 1] == '\n') {
-    line_end = 1;
-  } else if (close + 2 < n && s[close + 1] == '\r' && s[close + 2] == '\n') {
-    line_end = 2;
-  } else {
-    return false;  // more on the line, or the end of the text
-  }
+  const std::size_t line_end = line_end_length(close + 1);
+  if (line_end == 0) return false;  // more on the line, or the end of the text
   if (value_start == 0) {
     out.name = s.substr(name_start, close - name_start);
     out.value.reset();
@@ -324,9 +326,7 @@ bool Lexer::reread_plain_directive(PlainDirective& out) {
     out.name = s.substr(name_start, value_start - 1 - name_start);
     out.value = s.substr(value_start, close - value_start);
   }
-  pos_ = close + 1 + line_end;
-  ++line_;
-  column_ = 1;
+  start_line_at(close + 1 + line_end);
   in_directive_ = false;
   return true;
 }

@@ -89,6 +89,11 @@ class Lexer {
 
  private:
   Position here() const { return Position{line_, column_}; }
+  // Bytes of the line end at `i`: 1 for a line feed, 2 for a carriage return and line feed, 0
+  // for anything else (a lone carriage return is text) and past the end of the text.
+  std::size_t line_end_length(std::size_t i) const;
+  // Lexing goes on at `next`, the start of the next line.
+  void start_line_at(std::size_t next);
   // Each fills a Token (text owned, handed in empty) or a TokenView (text borrowed) in place.
   template <typename Out>
   [[gnu::always_inline]] bool lex_into(Out& out);
