@@ -655,8 +655,7 @@ bool Parser::parse_plain_lyrics_line() {
 
 // Replaces a segment's text by its plain text and keeps its spans, when it holds markup.
 void Parser::apply_inline_markup(LyricsSegment& segment) {
-  // Markup needs a "<": most lyrics have none and are passed over in one quick search.
-  if (segment.text.find('<') == std::string::npos || !has_inline_markup(segment.text)) return;
+  if (!has_inline_markup(segment.text)) return;
   segment.spans = parse_inline_markup(segment.text);
   std::string plain;
   for (const TextSpan& span : segment.spans) plain += span.plain_text();
