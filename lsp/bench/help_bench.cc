@@ -89,8 +89,7 @@ BENCHMARK_CAPTURE(BM_Hover, long_line_end, std::string(1 << 20, 'x') + "[Bbm7]",
     ->Unit(benchmark::kMicrosecond);
 
 // What publishing diagnostics does per error: start and end columns through the converter.
-void BM_ConverterTenMiB(benchmark::State& state) {
-  const std::string& text = ten_mib_document();
+void convert_errors_of(benchmark::State& state, const std::string& text) {
   const auto errors = make_errors(count_lines(text), 10);
   for (auto _ : state) {
     lsp::convert::CharacterConverter converter(text, true);
@@ -100,19 +99,13 @@ void BM_ConverterTenMiB(benchmark::State& state) {
   }
   state.counters["positions"] = static_cast<double>(errors.size());
 }
+
+void BM_ConverterTenMiB(benchmark::State& state) { convert_errors_of(state, ten_mib_document()); }
 BENCHMARK(BM_ConverterTenMiB)->Unit(benchmark::kMillisecond);
 
 // The same work on a smaller document, with the converter and one position at a time.
 void BM_SmallConverter(benchmark::State& state) {
-  const std::string text = make_document(static_cast<std::size_t>(state.range(0)));
-  const auto errors = make_errors(count_lines(text), 10);
-  for (auto _ : state) {
-    lsp::convert::CharacterConverter converter(text, true);
-    std::uint64_t sum = 0;
-    for (const auto& [line, idx] : errors) sum += converter.character_at(line, idx);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["positions"] = static_cast<double>(errors.size());
+  convert_errors_of(state, make_document(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_SmallConverter)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMillisecond);
 
