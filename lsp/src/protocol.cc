@@ -52,6 +52,13 @@ const json::value* required(const json::object& object, std::string_view key, st
   return nullptr;
 }
 
+// A top-level member of the params that must be present and be an object.
+const json::object* required_object(const json::object& params, std::string_view key,
+                                    std::string& error) {
+  const json::value* member = required(params, key, "", error);
+  return member != nullptr ? as_object(*member, key, error) : nullptr;
+}
+
 // A member that may be absent; null counts as absent.
 const json::value* optional(const json::object& object, std::string_view key) {
   const json::value* member = object.if_contains(key);
@@ -99,9 +106,7 @@ bool read_uri(const json::object& object, std::string_view path, Uri& out, std::
 }
 
 bool read_identifier(const json::object& params, TextDocumentIdentifier& out, std::string& error) {
-  const json::value* member = required(params, "textDocument", "", error);
-  if (member == nullptr) return false;
-  const json::object* document = as_object(*member, "textDocument", error);
+  const json::object* document = required_object(params, "textDocument", error);
   return document != nullptr && read_uri(*document, "textDocument", out.uri, error);
 }
 
@@ -110,9 +115,7 @@ bool read_identifier(const json::object& params, TextDocumentIdentifier& out, st
 bool from_json(const json::value& json, InitializeParams& out, std::string& error) {
   const json::object* params = as_object(json, "", error);
   if (params == nullptr) return false;
-  const json::value* capabilities_value = required(*params, "capabilities", "", error);
-  if (capabilities_value == nullptr) return false;
-  const json::object* capabilities = as_object(*capabilities_value, "capabilities", error);
+  const json::object* capabilities = required_object(*params, "capabilities", error);
   if (capabilities == nullptr) return false;
   out.position_encodings.reset();
   const json::value* general_value = optional(*capabilities, "general");
@@ -137,9 +140,7 @@ bool from_json(const json::value& json, InitializeParams& out, std::string& erro
 bool from_json(const json::value& json, DidOpenTextDocumentParams& out, std::string& error) {
   const json::object* params = as_object(json, "", error);
   if (params == nullptr) return false;
-  const json::value* member = required(*params, "textDocument", "", error);
-  if (member == nullptr) return false;
-  const json::object* item = as_object(*member, "textDocument", error);
+  const json::object* item = required_object(*params, "textDocument", error);
   return item != nullptr && read_uri(*item, "textDocument", out.text_document.uri, error) &&
          read_string(*item, "text", "textDocument", out.text_document.text, error);
 }
@@ -171,9 +172,7 @@ bool from_json(const json::value& json, DidCloseTextDocumentParams& out, std::st
 bool from_json(const json::value& json, TextDocumentPositionParams& out, std::string& error) {
   const json::object* params = as_object(json, "", error);
   if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
-  const json::value* member = required(*params, "position", "", error);
-  if (member == nullptr) return false;
-  const json::object* position = as_object(*member, "position", error);
+  const json::object* position = required_object(*params, "position", error);
   return position != nullptr &&
          read_u32(*position, "line", "position", out.position.line, error) &&
          read_u32(*position, "character", "position", out.position.character, error);
