@@ -461,7 +461,7 @@ bool Parser::parse_plain_directive() {
   pull_into(current_);  // the first token of the next line
   const auto& [name, value] = plain_directive_;
   if (text::trim(name).empty()) {
-    keep_error(open, EMPTY_DIRECTIVE_NAME, {}, {});  // the rest of the line is already read
+    keep_error(open, EMPTY_DIRECTIVE_NAME);  // the rest of the line is already read
     return true;
   }
   std::optional<std::string> owned_value;

@@ -88,8 +88,9 @@ class Parser {
   // Keeps the error (message + detail + suffix) while under the cap, then skips the line.
   void record_error(Span span, std::string_view message, std::string_view detail = {},
                     std::string_view suffix = {});
-  void keep_error(Span span, std::string_view message, std::string_view detail,
-                  std::string_view suffix);
+  // Keeps the error while under the cap; the caller has already read past its line.
+  void keep_error(Span span, std::string_view message, std::string_view detail = {},
+                  std::string_view suffix = {});
 
   [[nodiscard]] bool verbatim_end_is_next();
   void parse_directive();
