@@ -22,6 +22,14 @@ constexpr std::string_view UNCLOSED_DIRECTIVE = "unclosed directive: expected `}
 constexpr std::string_view EMPTY_DIRECTIVE_NAME = "empty directive name";
 constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
 
+// Appends a line holding `value`. The line is built as a named object and moved in: GCC clears
+// a temporary Line in full (with a slow string instruction) before it fills it.
+template <typename T>
+void append_line(std::vector<Line>& lines, T&& value) {
+  Line line{std::forward<T>(value)};
+  lines.push_back(std::move(line));
+}
+
 // The source text of a punctuation token; empty for Text, Newline and Eof.
 std::string_view punctuation(TTag tag) {
   switch (tag) {
@@ -347,7 +355,7 @@ void Parser::run(std::size_t max_errors) {
         break;
       case TTag::Newline:
         advance();
-        if (keep_song_) song_.lines.push_back(Line{Line::Empty{}});
+        if (keep_song_) append_line(song_.lines, Line::Empty{});
         break;
       default:
         if (verbatim_end_) {
@@ -496,8 +504,8 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
 
   if (const std::optional<CommentStyle> style = comment_style(kind.tag()); style && !selector) {
     if (keep_song_) {
-      song_.lines.push_back(
-          Line{Line::Comment{*style, value ? std::move(*value) : std::string()}});
+      append_line(song_.lines,
+                  Line::Comment{*style, value ? std::move(*value) : std::string()});
     }
     return;
   }
@@ -542,7 +550,7 @@ void Parser::finish_directive(std::string raw_name, std::optional<std::string> v
   directive.kind = std::move(kind);
   directive.selector = std::move(selector);
   update_metadata(directive);
-  song_.lines.push_back(Line{std::move(directive)});
+  append_line(song_.lines, std::move(directive));
 }
 
 void Parser::update_metadata(const Directive& directive) {
@@ -623,8 +631,8 @@ void Parser::parse_lyrics_line() {
 
   if (segments.empty()) segments.emplace_back();  // only from hand-made lists with empty texts
   for (LyricsSegment& segment : segments) apply_inline_markup(segment);
-  song_.lines.push_back(Line{Line::Lyrics{std::vector<LyricsSegment>(
-      std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()))}});
+  append_line(song_.lines, Line::Lyrics{std::vector<LyricsSegment>(
+      std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.end()))});
 }
 
 // Most lyrics lines hold nothing but text and chords: the lexer reads such a line in one pass
@@ -639,15 +647,21 @@ bool Parser::parse_plain_lyrics_line() {
     const bool lead = !plain_line_.lead.empty();
     segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
     if (lead) {
-      segments.push_back(LyricsSegment{std::nullopt, std::string(plain_line_.lead), {}});
-      apply_inline_markup(segments.back());
+      LyricsSegment segment;
+      segment.text.assign(plain_line_.lead);
+      apply_inline_markup(segment);
+      segments.push_back(std::move(segment));
     }
     for (const auto& [name, text] : plain_line_.bracketed) {
-      Chord chord{std::string(name), chord_detail(name), std::nullopt};
-      segments.push_back(LyricsSegment{std::move(chord), std::string(text), {}});
-      apply_inline_markup(segments.back());
+      LyricsSegment segment;
+      Chord& chord = segment.chord.emplace();
+      chord.name.assign(name);
+      chord.detail = chord_detail(name);
+      segment.text.assign(text);
+      apply_inline_markup(segment);
+      segments.push_back(std::move(segment));
     }
-    song_.lines.push_back(Line{Line::Lyrics{std::move(segments)}});
+    append_line(song_.lines, Line::Lyrics{std::move(segments)});
   }
   pull_into(current_);
   return true;
@@ -700,7 +714,7 @@ void Parser::parse_comment_line() {
   std::size_t cut = raw.starts_with('#') ? 1 : 0;
   if (raw.size() > cut && raw[cut] == ' ') ++cut;
   raw.erase(0, cut);
-  song_.lines.push_back(Line{Line::Comment{CommentStyle::Normal, std::move(raw)}});
+  append_line(song_.lines, Line::Comment{CommentStyle::Normal, std::move(raw)});
 }
 
 void Parser::parse_verbatim_line() {
@@ -708,12 +722,12 @@ void Parser::parse_verbatim_line() {
   if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
   if (raw.empty()) {
-    song_.lines.push_back(Line{Line::Empty{}});
+    append_line(song_.lines, Line::Empty{});
     return;
   }
   std::vector<LyricsSegment> segments;
   segments.push_back(LyricsSegment{std::nullopt, std::move(raw), {}});
-  song_.lines.push_back(Line{Line::Lyrics{std::move(segments)}});
+  append_line(song_.lines, Line::Lyrics{std::move(segments)});
 }
 
 // ---------------------------------------------------------------------------------------------
