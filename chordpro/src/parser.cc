@@ -24,11 +24,19 @@ constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
 
 // Appends a line holding `value`. The line is built as a named object and moved in: GCC clears
 // a temporary Line in full (with a slow string instruction) before it fills it.
+// GCC 12 loses track of which alternative such a line holds and warns that the others may be
+// read uninitialised when the line is moved; they are not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <typename T>
 void append_line(std::vector<Line>& lines, T&& value) {
   Line line{std::forward<T>(value)};
   lines.push_back(std::move(line));
 }
+#pragma GCC diagnostic pop
+
+// A blank line, copied in: there is nothing in it to build.
+const Line EMPTY_LINE{Line::Empty{}};
 
 // The source text of a punctuation token; empty for Text, Newline and Eof.
 std::string_view punctuation(TTag tag) {
@@ -355,7 +363,7 @@ void Parser::run(std::size_t max_errors) {
         break;
       case TTag::Newline:
         advance();
-        if (keep_song_) append_line(song_.lines, Line::Empty{});
+        if (keep_song_) song_.lines.push_back(EMPTY_LINE);
         break;
       default:
         if (verbatim_end_) {
@@ -722,7 +730,7 @@ void Parser::parse_verbatim_line() {
   if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
   if (raw.empty()) {
-    append_line(song_.lines, Line::Empty{});
+    song_.lines.push_back(EMPTY_LINE);
     return;
   }
   std::vector<LyricsSegment> segments;
@@ -828,7 +836,7 @@ void for_each_song(std::string_view text, SongFn&& song) {
   std::uint64_t line_feeds = 0;  // before `counted`
   std::size_t counted = 0;
   const auto line_feeds_before = [&](std::size_t pos) {
-    line_feeds += static_cast<std::uint64_t>(std::count(data + counted, data + pos, '\n'));
+    line_feeds += text::count_byte(text.substr(counted, pos - counted), '\n');
     counted = pos;
     return line_feeds;
   };

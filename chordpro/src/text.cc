@@ -1,5 +1,11 @@
 #include "chordpro/src/text.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace chordpro::text {
 
 namespace {
@@ -119,6 +125,28 @@ std::size_t floor_char_boundary(std::string_view s, std::size_t max_bytes) {
   std::size_t cut = max_bytes;
   for (int back = 0; back < 3 && cut > 0 && (byte_at(s, cut) & 0xC0) == 0x80; ++back) --cut;
   return (byte_at(s, cut) & 0xC0) == 0x80 ? max_bytes : cut;
+}
+
+std::size_t count_byte(std::string_view s, char c) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Matches are summed per byte lane, at most 255 blocks at a time so that no lane overflows,
+  // then the lanes are added up.
+  const __m128i needle = _mm_set1_epi8(c);
+  while (s.size() - i >= 16) {
+    const std::size_t blocks = std::min<std::size_t>((s.size() - i) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, needle));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  return count + static_cast<std::size_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), c));
 }
 
 }  // namespace chordpro::text

@@ -61,6 +61,9 @@ void ascii_lowercase_in_place(std::string& s);
 /// Byte offset of the character after the one starting at `pos`, never past the end.
 [[nodiscard]] std::size_t next_char_boundary(std::string_view s, std::size_t pos);
 
+/// How many times the byte `c` occurs in `s`.
+[[nodiscard]] std::size_t count_byte(std::string_view s, char c);
+
 /// Number of characters (Unicode scalar values) in `s`, stepping as next_char_boundary does.
 [[nodiscard]] std::size_t char_count(std::string_view s);
 

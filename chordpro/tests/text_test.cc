@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace chordpro::text {
@@ -85,6 +86,21 @@ TEST(Text, CharBoundaries) {
   EXPECT_EQ(floor_char_boundary("aé", 10), 3u);
   EXPECT_EQ(floor_char_boundary("😀x", 3), 0u);
   EXPECT_EQ(floor_char_boundary("\x80\x80\x80\x80\x80", 4), 4u);  // malformed run: cut as is
+}
+
+TEST(Text, CountByteCountsEveryOccurrence) {
+  // Lengths around the vector width and around 255 blocks, where per-lane sums would overflow
+  // when every byte matches.
+  for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 4079u, 4080u, 4081u, 8161u, 100003u}) {
+    const std::string all(size, '\n');
+    EXPECT_EQ(count_byte(all, '\n'), size) << size;
+    EXPECT_EQ(count_byte(all, '\r'), 0u) << size;
+    std::string mixed;
+    for (std::size_t i = 0; i < size; ++i) mixed += (i * 7919 % 13 < 4) ? '\n' : 'a';
+    EXPECT_EQ(count_byte(mixed, '\n'), static_cast<std::size_t>(std::count(mixed.begin(), mixed.end(), '\n')))
+        << size;
+  }
+  EXPECT_EQ(count_byte("\xFF\x80\xFF", '\xFF'), 2u);
 }
 
 }  // namespace
