@@ -235,15 +235,52 @@ inline bool Lexer::lex_into(Out& out) {
 
 bool Lexer::next_view(TokenView& out) { return lex_into(out); }
 
+namespace {
+
+// Bytes a plain line has to look at: brackets, the bytes that make a line not plain (braces,
+// backslashes, carriage returns), line feeds, "<" (texts that may hold markup) and every
+// non-ASCII byte (checked to be well-formed UTF-8). Colons are plain text outside a directive.
+constexpr std::string_view LINE_STOP_BYTES = "[]{}\\\r\n<";
+
+constexpr std::array<bool, 256> make_line_stop_table() {
+  std::array<bool, 256> stop{};
+  for (unsigned char c : LINE_STOP_BYTES) stop[c] = true;
+  for (std::size_t b = 0x80; b < 256; ++b) stop[b] = true;
+  return stop;
+}
+constexpr std::array<bool, 256> LINE_STOP = make_line_stop_table();
+
+// Bit k is set when byte k of the sixteen at `p` is a plain line's stop byte.
+unsigned line_stop_mask(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  __m128i hit = _mm_or_si128(is('['), is(']'));
+  hit = _mm_or_si128(hit, _mm_or_si128(is('{'), is('}')));
+  hit = _mm_or_si128(hit, _mm_or_si128(is('\\'), is('\r')));
+  hit = _mm_or_si128(hit, _mm_or_si128(is('\n'), is('<')));
+  // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
+#else
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    if (LINE_STOP[static_cast<unsigned char>(p[k])]) mask |= 1u << k;
+  }
+  return mask;
+#endif
+}
+
+}  // namespace
+
 bool Lexer::reread_plain_line(PlainLine& out) {
   if (in_directive_ || done_) return false;
   const std::string_view s = text_;
   const std::size_t n = s.size();
   out.lead = {};
   out.bracketed.clear();
-  std::size_t i = token_start_;
-  std::size_t text_start = i;  // of the text piece being read, when not inside brackets
-  std::size_t name_start = 0;  // of the name being read, when inside brackets
+  out.markup = false;
+  std::size_t text_start = token_start_;  // of the text piece being read, when not in brackets
+  std::size_t name_start = 0;             // of the name being read, when inside brackets
   bool in_brackets = false;
   const auto end_text = [&](std::size_t end) {
     const std::string_view piece = s.substr(text_start, end - text_start);
@@ -253,35 +290,57 @@ bool Lexer::reread_plain_line(PlainLine& out) {
       out.bracketed.back().second = piece;
     }
   };
-  for (;;) {
-    i = scan_plain(i);
-    if (i == n) return false;  // the last line, without a line end
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ':') {  // text outside a directive
-      ++i;
-    } else if (c >= 0x80) {
-      const std::size_t len = utf8::sequence_length(s, i);
-      if (len == 0) return false;
-      i += len;
-    } else if (c == '[') {
-      if (in_brackets) return false;
-      end_text(i);
-      in_brackets = true;
-      name_start = ++i;
-    } else if (c == ']') {
-      if (!in_brackets) return false;
-      out.bracketed.emplace_back(s.substr(name_start, i - name_start), std::string_view());
-      in_brackets = false;
-      text_start = ++i;
-    } else if (const std::size_t line_end = line_end_length(i); line_end != 0) {
-      if (in_brackets) return false;
-      end_text(i);
-      start_line_at(i + line_end);
-      return true;
+
+  // The line is read sixteen bytes at a time; within a block, only its stop bytes are looked at.
+  // The last few bytes of the text are copied into a padded block, so nothing is read past it.
+  std::size_t i = token_start_;  // the first byte not yet read
+  while (i < n) {
+    const std::size_t block = i;
+    unsigned mask;
+    if (n - block >= 16) {
+      mask = line_stop_mask(s.data() + block);
     } else {
-      return false;  // a brace, a backslash or a lone carriage return
+      std::array<char, 16> padded{};
+      s.copy(padded.data(), n - block, block);
+      mask = line_stop_mask(padded.data()) & ((1u << (n - block)) - 1);
+    }
+    i = block + 16;
+    while (mask != 0) {
+      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      const unsigned char c = static_cast<unsigned char>(s[at]);
+      std::size_t next = at + 1;
+      if (c >= 0x80) {
+        const std::size_t len = utf8::sequence_length(s, at);
+        if (len == 0) return false;
+        next = at + len;
+      } else if (c == '[') {
+        if (in_brackets) return false;
+        end_text(at);
+        in_brackets = true;
+        name_start = next;
+      } else if (c == ']') {
+        if (!in_brackets) return false;
+        out.bracketed.emplace_back(s.substr(name_start, at - name_start), std::string_view());
+        in_brackets = false;
+        text_start = next;
+      } else if (c == '<') {
+        out.markup = true;
+      } else if (const std::size_t line_end = line_end_length(at); line_end != 0) {
+        if (in_brackets) return false;
+        end_text(at);
+        start_line_at(at + line_end);
+        return true;
+      } else {
+        return false;  // a brace, a backslash or a lone carriage return
+      }
+      if (next >= block + 16) {  // a character runs into the next block
+        i = next;
+        break;
+      }
+      mask &= ~0u << (next - block);
     }
   }
+  return false;  // the last line, without a line end
 }
 
 bool Lexer::next(Token& out) {

@@ -31,6 +31,7 @@ struct TokenView {
 struct PlainLine {
   std::string_view lead;
   std::vector<std::pair<std::string_view, std::string_view>> bracketed;
+  bool markup = false;  // the line holds a "<": some of its texts may hold markup
 };
 
 /// A directive written plainly on a line of its own, borrowed from the lexed text: the text

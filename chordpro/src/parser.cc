@@ -632,7 +632,7 @@ void Parser::parse_lyrics_line() {
           return;
       }
     }
-    if (chord) chord->detail = chord_detail(chord->name);
+    if (chord) chord_detail(chord->name, chord->detail);
   }
   if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
@@ -656,17 +656,17 @@ bool Parser::parse_plain_lyrics_line() {
     segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
     if (lead) {
       LyricsSegment segment;
-      segment.text.assign(plain_line_.lead);
-      apply_inline_markup(segment);
+      segment.text = std::string(plain_line_.lead);
+      if (plain_line_.markup) apply_inline_markup(segment);
       segments.push_back(std::move(segment));
     }
     for (const auto& [name, text] : plain_line_.bracketed) {
       LyricsSegment segment;
       Chord& chord = segment.chord.emplace();
-      chord.name.assign(name);
-      chord.detail = chord_detail(name);
-      segment.text.assign(text);
-      apply_inline_markup(segment);
+      chord.name = std::string(name);
+      chord_detail(name, chord.detail);
+      segment.text = std::string(text);
+      if (plain_line_.markup) apply_inline_markup(segment);
       segments.push_back(std::move(segment));
     }
     append_line(song_.lines, Line::Lyrics{std::move(segments)});
@@ -684,8 +684,11 @@ void Parser::apply_inline_markup(LyricsSegment& segment) {
   segment.text = std::move(plain);
 }
 
-std::optional<ChordDetail> Parser::chord_detail(std::string_view name) {
-  if (name.size() > CHORD_CACHE_MAX_NAME) return parse_chord(name);
+void Parser::chord_detail(std::string_view name, std::optional<ChordDetail>& detail) {
+  if (name.size() > CHORD_CACHE_MAX_NAME) {
+    detail = parse_chord(name);
+    return;
+  }
   // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
@@ -697,7 +700,7 @@ std::optional<ChordDetail> Parser::chord_detail(std::string_view name) {
     entry.detail = parse_chord(name);
     entry.used = true;
   }
-  return entry.detail;
+  if (entry.detail) detail.emplace(*entry.detail);  // built in place: nothing to assign over
 }
 
 std::string Parser::collect_raw_line() {

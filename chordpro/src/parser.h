@@ -104,9 +104,9 @@ class Parser {
   void finish_directive(std::string name, std::optional<std::string> value);
   void update_metadata(const Directive& directive);
   void apply_chord_definitions();
-  // parse_chord(name); for names of at most CHORD_CACHE_MAX_NAME bytes, from the cache when it
-  // is there.
-  [[nodiscard]] std::optional<ChordDetail> chord_detail(std::string_view name);
+  // Fills `detail`, which is empty, with parse_chord(name); for names of at most
+  // CHORD_CACHE_MAX_NAME bytes, from the cache when it is there.
+  void chord_detail(std::string_view name, std::optional<ChordDetail>& detail);
 
   // Token source: the list (with the index of the next token to pull) or the lexer.
   std::vector<Token> tokens_;
