@@ -326,6 +326,28 @@ TEST(Parser, PlainLinesParseAsTheirTokens) {
             (std::vector<std::string>{"L lead |(Am)text", "L ()empty chord"}));
 }
 
+// A plain line is read in blocks of sixteen bytes: every piece below is tried at each offset
+// around a block boundary, and in the last, shorter block of the text.
+TEST(Parser, PlainLinesReadTheSameAtEveryBlockOffset) {
+  const std::vector<std::string_view> pieces = {
+      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb8",  // two, three and four bytes
+      "\xff", "\xe2\x82", "\xc3",                       // ill-formed, cut short
+      "[C]", "[Am]x<b>y</b>", "<i>z", "]", "[", "\r\n", "\r", "{", "\\["};
+  for (const std::string_view piece : pieces) {
+    for (std::size_t lead = 0; lead <= 33; ++lead) {
+      for (const std::string_view tail : {"\n[D]ok\n", "", "\n"}) {
+        const std::string text = std::string(lead, 'a') + std::string(piece) + " [G]b" +
+                                 std::string(tail);
+        auto created = Parser::create(Lexer(text).tokenize());
+        ASSERT_TRUE(std::holds_alternative<Parser>(created));
+        EXPECT_EQ(std::get<Parser>(std::move(created)).parse_lenient_limited(0), parse(text))
+            << text;
+        EXPECT_EQ(Parser(Lexer(text)).collect_errors_limited(0), parse(text).errors) << text;
+      }
+    }
+  }
+}
+
 TEST(Metadata, ReplaceAndAppend) {
   const Song song = parse(
                         "{title: A}\n{title: B}\n{artist: A}\n{artist: B}\n{key: G}\n{key: A}\n"
