@@ -237,20 +237,10 @@ bool Lexer::next_view(TokenView& out) { return lex_into(out); }
 
 namespace {
 
-// Bytes a plain line has to look at: brackets, the bytes that make a line not plain (braces,
-// backslashes, carriage returns), line feeds, "<" (texts that may hold markup) and every
-// non-ASCII byte (checked to be well-formed UTF-8). Colons are plain text outside a directive.
-constexpr std::string_view LINE_STOP_BYTES = "[]{}\\\r\n<";
-
-constexpr std::array<bool, 256> make_line_stop_table() {
-  std::array<bool, 256> stop{};
-  for (unsigned char c : LINE_STOP_BYTES) stop[c] = true;
-  for (std::size_t b = 0x80; b < 256; ++b) stop[b] = true;
-  return stop;
-}
-constexpr std::array<bool, 256> LINE_STOP = make_line_stop_table();
-
-// Bit k is set when byte k of the sixteen at `p` is a plain line's stop byte.
+// Bit k is set when byte k of the sixteen at `p` is one a plain line has to look at: a bracket,
+// a byte that makes a line not plain (a brace, a backslash, a carriage return), a line feed, a
+// "<" (texts that may hold markup) or a non-ASCII byte (checked to be well-formed UTF-8).
+// Colons are plain text outside a directive.
 unsigned line_stop_mask(const char* p) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -262,9 +252,15 @@ unsigned line_stop_mask(const char* p) {
   // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
 #else
+  static constexpr std::array<bool, 256> stop = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("[]{}\\\r\n<")) table[c] = true;
+    for (std::size_t b = 0x80; b < 256; ++b) table[b] = true;
+    return table;
+  }();
   unsigned mask = 0;
   for (unsigned k = 0; k < 16; ++k) {
-    if (LINE_STOP[static_cast<unsigned char>(p[k])]) mask |= 1u << k;
+    if (stop[static_cast<unsigned char>(p[k])]) mask |= 1u << k;
   }
   return mask;
 #endif

@@ -26,14 +26,18 @@ constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
 // a temporary Line in full (with a slow string instruction) before it fills it.
 // GCC 12 loses track of which alternative such a line holds and warns that the others may be
 // read uninitialised when the line is moved; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <typename T>
 void append_line(std::vector<Line>& lines, T&& value) {
   Line line{std::forward<T>(value)};
   lines.push_back(std::move(line));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // A blank line, copied in: there is nothing in it to build.
 const Line EMPTY_LINE{Line::Empty{}};
