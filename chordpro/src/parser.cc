@@ -23,9 +23,9 @@ constexpr std::string_view EMPTY_DIRECTIVE_NAME = "empty directive name";
 constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
 
 // Appends a line holding `value`. The line is built as a named object and moved in: GCC clears
-// a temporary Line in full (with a slow string instruction) before it fills it.
-// GCC 12 loses track of which alternative such a line holds and warns that the others may be
-// read uninitialised when the line is moved; they are not.
+// a temporary Line in full (with a slow string instruction) before it fills it. GCC 12 then
+// loses track of which alternative the line holds and warns that the others may be read
+// uninitialised when it is moved; they are not.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

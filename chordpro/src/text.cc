@@ -146,7 +146,8 @@ std::size_t count_byte(std::string_view s, char c) {
              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
-  return count + static_cast<std::size_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), c));
+  const std::string_view rest = s.substr(i);
+  return count + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), c));
 }
 
 }  // namespace chordpro::text

@@ -97,8 +97,8 @@ TEST(Text, CountByteCountsEveryOccurrence) {
     EXPECT_EQ(count_byte(all, '\r'), 0u) << size;
     std::string mixed;
     for (std::size_t i = 0; i < size; ++i) mixed += (i * 7919 % 13 < 4) ? '\n' : 'a';
-    EXPECT_EQ(count_byte(mixed, '\n'), static_cast<std::size_t>(std::count(mixed.begin(), mixed.end(), '\n')))
-        << size;
+    const auto expected = static_cast<std::size_t>(std::count(mixed.begin(), mixed.end(), '\n'));
+    EXPECT_EQ(count_byte(mixed, '\n'), expected) << size;
   }
   EXPECT_EQ(count_byte("\xFF\x80\xFF", '\xFF'), 2u);
 }
