@@ -339,6 +339,14 @@ bool Lexer::reread_plain_line(PlainLine& out) {
   return false;  // the last line, without a line end
 }
 
+bool Lexer::read_plain_line(PlainLine& out) {
+  if (pos_ >= text_.size()) return false;
+  const char first = text_[pos_];
+  if (first == '#' || first == '\n' || first == '\r') return false;
+  token_start_ = pos_;
+  return reread_plain_line(out);
+}
+
 bool Lexer::next(Token& out) {
   if (done_) return false;
   out.kind.text.clear();  // keeps the capacity for the next text token

@@ -76,6 +76,11 @@ class Lexer {
   /// this way reads the line in one pass.
   [[nodiscard]] bool reread_plain_line(PlainLine& out);
 
+  /// Reads the next line as reread_plain_line does, before any of its tokens is pulled: for use
+  /// right after a line end. A line that starts with "#" (a comment to the parser) or a line end
+  /// is never read this way.
+  [[nodiscard]] bool read_plain_line(PlainLine& out);
+
   /// Re-reads, from the token pulled last (a "{"), a directive that is plain: its name holds no
   /// bracket, brace, backslash, carriage return or ill-formed UTF-8; its value (after the first
   /// colon) no brace but the closing one, backslash, carriage return or ill-formed UTF-8; and a

@@ -477,16 +477,15 @@ void Parser::parse_directive() {
 // list, goes token by token; both ways give the same line and the same errors.
 bool Parser::parse_plain_directive() {
   if (!lexer_ || lookahead_ || !lexer_->reread_plain_directive(plain_directive_)) return false;
-  const Span open = current_.span;
-  pull_into(current_);  // the first token of the next line
   const auto& [name, value] = plain_directive_;
   if (text::trim(name).empty()) {
-    keep_error(open, EMPTY_DIRECTIVE_NAME);  // the rest of the line is already read
-    return true;
+    keep_error(current_.span, EMPTY_DIRECTIVE_NAME);  // the rest of the line is already read
+  } else {
+    std::optional<std::string> owned_value;
+    if (value) owned_value.emplace(keep_song_ ? *value : std::string_view());
+    finish_directive(std::string(name), std::move(owned_value));
   }
-  std::optional<std::string> owned_value;
-  if (value) owned_value.emplace(keep_song_ ? *value : std::string_view());
-  finish_directive(std::string(name), std::move(owned_value));
+  start_next_line();  // after the directive: it may open a verbatim environment
   return true;
 }
 
@@ -652,6 +651,20 @@ void Parser::parse_lyrics_line() {
 // and every line of a token list, goes token by token; both ways give the same line.
 bool Parser::parse_plain_lyrics_line() {
   if (!lexer_ || lookahead_ || !lexer_->reread_plain_line(plain_line_)) return false;
+  add_plain_lyrics_line();
+  start_next_line();
+  return true;
+}
+
+// After a line read in one pass the lexer stands at the start of the next line. Lines of plain
+// lyrics that follow are read straight away, without lexing their first token; then the first
+// token of the next line is pulled.
+void Parser::start_next_line() {
+  while (!verbatim_end_ && lexer_->read_plain_line(plain_line_)) add_plain_lyrics_line();
+  pull_into(current_);
+}
+
+void Parser::add_plain_lyrics_line() {
   if (keep_song_) {
     // Each part is built once and moved into place: a segment or line made empty and filled
     // afterwards would be cleared in full first.
@@ -675,8 +688,6 @@ bool Parser::parse_plain_lyrics_line() {
     }
     append_line(song_.lines, Line::Lyrics{std::move(segments)});
   }
-  pull_into(current_);
-  return true;
 }
 
 // Replaces a segment's text by its plain text and keeps its spans, when it holds markup.

@@ -97,6 +97,9 @@ class Parser {
   [[nodiscard]] bool parse_plain_directive();
   void parse_lyrics_line();
   [[nodiscard]] bool parse_plain_lyrics_line();
+  // The line in plain_line_, as a lyrics line of the song.
+  void add_plain_lyrics_line();
+  void start_next_line();
   static void apply_inline_markup(LyricsSegment& segment);
   void parse_comment_line();
   void parse_verbatim_line();

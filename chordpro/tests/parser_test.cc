@@ -309,6 +309,8 @@ TEST(Parser, PlainLinesParseAsTheirTokens) {
       "{t\\: x}\n{title: a}b\n{ti[tle}\n{ti]tle}\n{a{b}\n",  // escape, text after, brackets
       "{title: Caf\xc3\xa9 \xff}\n{title: a\rb}\n{title: end}",   // ill-formed UTF-8, CR, the end
       "{title\n{soc}\n{sot}\n{title: in tab}\n{eot}\n",
+      // lines that follow a plain line, read before their first token is
+      "[C]x\n# [C] a comment\n\n\r\n[D]y\n{sot}\n[E]tab\n{eot}\n[F]z\n\\#[G]w\n",
   };
   for (const std::string_view text : texts) {
     auto created = Parser::create(Lexer(text).tokenize());
