@@ -666,8 +666,8 @@ void Parser::start_next_line() {
 
 void Parser::add_plain_lyrics_line() {
   if (keep_song_) {
-    // Each part is built once and moved into place: a segment or line made empty and filled
-    // afterwards would be cleared in full first.
+    // Each segment is built as a named object and moved into place, as lines are: one made by
+    // emplace_back() is value-initialised, which clears it in full first.
     std::vector<LyricsSegment> segments;
     const bool lead = !plain_line_.lead.empty();
     segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
