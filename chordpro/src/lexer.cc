@@ -20,13 +20,14 @@ namespace {
 // is one ASCII character, one column.
 constexpr std::string_view STOP_BYTES = "[]{}\\\r\n:";
 
-constexpr std::array<bool, 256> make_stop_table() {
+// A table of `bytes` and every non-ASCII byte.
+constexpr std::array<bool, 256> make_stop_table(std::string_view bytes) {
   std::array<bool, 256> stop{};
-  for (unsigned char c : STOP_BYTES) stop[c] = true;
+  for (unsigned char c : bytes) stop[c] = true;
   for (std::size_t b = 0x80; b < 256; ++b) stop[b] = true;
   return stop;
 }
-constexpr std::array<bool, 256> STOP = make_stop_table();
+constexpr std::array<bool, 256> STOP = make_stop_table(STOP_BYTES);
 
 constexpr bool is_bracket_or_brace(char c) { return c == '[' || c == ']' || c == '{' || c == '}'; }
 
@@ -252,12 +253,7 @@ unsigned line_stop_mask(const char* p) {
   // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
 #else
-  static constexpr std::array<bool, 256> stop = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("[]{}\\\r\n<")) table[c] = true;
-    for (std::size_t b = 0x80; b < 256; ++b) table[b] = true;
-    return table;
-  }();
+  static constexpr std::array<bool, 256> stop = make_stop_table("[]{}\\\r\n<");
   unsigned mask = 0;
   for (unsigned k = 0; k < 16; ++k) {
     if (stop[static_cast<unsigned char>(p[k])]) mask |= 1u << k;
