@@ -1,6 +1,5 @@
 #include "chordpro/src/parser.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -665,29 +664,28 @@ void Parser::start_next_line() {
 }
 
 void Parser::add_plain_lyrics_line() {
-  if (keep_song_) {
-    // Each segment is built as a named object and moved into place, as lines are: one made by
-    // emplace_back() is value-initialised, which clears it in full first.
-    std::vector<LyricsSegment> segments;
-    const bool lead = !plain_line_.lead.empty();
-    segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
-    if (lead) {
-      LyricsSegment segment;
-      segment.text = std::string(plain_line_.lead);
-      if (plain_line_.markup) apply_inline_markup(segment);
-      segments.push_back(std::move(segment));
-    }
-    for (const auto& [name, text] : plain_line_.bracketed) {
-      LyricsSegment segment;
-      Chord& chord = segment.chord.emplace();
-      chord.name = std::string(name);
-      chord_detail(name, chord.detail);
-      segment.text = std::string(text);
-      if (plain_line_.markup) apply_inline_markup(segment);
-      segments.push_back(std::move(segment));
-    }
-    append_line(song_.lines, Line::Lyrics{std::move(segments)});
+  if (!keep_song_) return;
+  // Each segment is built as a named object and moved into place, as lines are: one made by
+  // emplace_back() is value-initialised, which clears it in full first.
+  std::vector<LyricsSegment> segments;
+  const bool lead = !plain_line_.lead.empty();
+  segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
+  if (lead) {
+    LyricsSegment segment;
+    segment.text = std::string(plain_line_.lead);
+    if (plain_line_.markup) apply_inline_markup(segment);
+    segments.push_back(std::move(segment));
   }
+  for (const auto& [name, text] : plain_line_.bracketed) {
+    LyricsSegment segment;
+    Chord& chord = segment.chord.emplace();
+    chord.name = std::string(name);
+    chord_detail(name, chord.detail);
+    segment.text = std::string(text);
+    if (plain_line_.markup) apply_inline_markup(segment);
+    segments.push_back(std::move(segment));
+  }
+  append_line(song_.lines, Line::Lyrics{std::move(segments)});
 }
 
 // Replaces a segment's text by its plain text and keeps its spans, when it holds markup.
