@@ -38,6 +38,38 @@ void append_line(std::vector<Line>& lines, T&& value) {
 #pragma GCC diagnostic pop
 #endif
 
+// Compares two names of at most 16 bytes with a few overlapping loads, not a library call.
+bool same_short_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const auto load = [](const char* p, auto word) {
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    return load(a.data(), std::uint64_t{}) == load(b.data(), std::uint64_t{}) &&
+           load(a.data() + n - 8, std::uint64_t{}) == load(b.data() + n - 8, std::uint64_t{});
+  }
+  if (n >= 4) {
+    return load(a.data(), std::uint32_t{}) == load(b.data(), std::uint32_t{}) &&
+           load(a.data() + n - 4, std::uint32_t{}) == load(b.data() + n - 4, std::uint32_t{});
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Converts to what `make` returns. An element made by emplace_back(InPlace{...}) is built in
+// its place in the list: neither cleared first, as a value-initialised one is, nor moved.
+template <typename F>
+struct InPlace {
+  F make;
+  operator std::invoke_result_t<F&>() { return make(); }
+};
+template <typename F>
+InPlace(F) -> InPlace<F>;
+
 // A blank line, copied in: there is nothing in it to build.
 const Line EMPTY_LINE{Line::Empty{}};
 
@@ -634,7 +666,7 @@ void Parser::parse_lyrics_line() {
           return;
       }
     }
-    if (chord) chord_detail(chord->name, chord->detail);
+    if (chord) chord->detail = chord_detail(chord->name);
   }
   if (current_.tag == TTag::Newline) advance();
   if (!keep_song_) return;
@@ -665,27 +697,33 @@ void Parser::start_next_line() {
 
 void Parser::add_plain_lyrics_line() {
   if (!keep_song_) return;
-  // Each segment is built as a named object and moved into place, as lines are: one made by
-  // emplace_back() is value-initialised, which clears it in full first.
   std::vector<LyricsSegment> segments;
   const bool lead = !plain_line_.lead.empty();
   segments.reserve(plain_line_.bracketed.size() + (lead ? 1 : 0));
   if (lead) {
-    LyricsSegment segment;
-    segment.text = std::string(plain_line_.lead);
-    if (plain_line_.markup) apply_inline_markup(segment);
-    segments.push_back(std::move(segment));
+    segments.emplace_back(InPlace{[&] {
+      return LyricsSegment{std::nullopt, std::string(plain_line_.lead), {}};
+    }});
   }
-  for (const auto& [name, text] : plain_line_.bracketed) {
-    LyricsSegment segment;
-    Chord& chord = segment.chord.emplace();
-    chord.name = std::string(name);
-    chord_detail(name, chord.detail);
-    segment.text = std::string(text);
-    if (plain_line_.markup) apply_inline_markup(segment);
-    segments.push_back(std::move(segment));
+  for (const auto& [name, text] : plain_line_.bracketed) add_chord_segment(segments, name, text);
+  if (plain_line_.markup) {
+    for (LyricsSegment& segment : segments) apply_inline_markup(segment);
   }
   append_line(song_.lines, Line::Lyrics{std::move(segments)});
+}
+
+// A chord and its text, built in their places: GCC clears a temporary Chord in full before it
+// fills it, and a segment moved in would move each of its texts once more.
+void Parser::add_chord_segment(std::vector<LyricsSegment>& segments, std::string_view name,
+                               std::string_view text) {
+  segments.emplace_back(InPlace{[&] {
+    return LyricsSegment{
+        std::optional<Chord>(std::in_place, InPlace{[&] {
+                               return Chord{std::string(name), chord_detail(name), std::nullopt};
+                             }}),
+        std::string(text),
+        {}};
+  }});
 }
 
 // Replaces a segment's text by its plain text and keeps its spans, when it holds markup.
@@ -697,23 +735,27 @@ void Parser::apply_inline_markup(LyricsSegment& segment) {
   segment.text = std::move(plain);
 }
 
-void Parser::chord_detail(std::string_view name, std::optional<ChordDetail>& detail) {
-  if (name.size() > CHORD_CACHE_MAX_NAME) {
-    detail = parse_chord(name);
-    return;
-  }
+std::optional<ChordDetail> Parser::chord_detail(std::string_view name) {
+  if (name.size() > CHORD_CACHE_MAX_NAME) return parse_chord(name);
   // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
   hash ^= hash >> 32;
   hash *= 0x9e3779b97f4a7c15ull;
-  ChordCacheEntry& entry = chord_cache_[hash >> (64 - CHORD_CACHE_BITS)];
-  if (!entry.used || entry.name != name) {
-    entry.name.assign(name);
-    entry.detail = parse_chord(name);
-    entry.used = true;
+  // Each name may sit in its slot or in the slot's neighbour, so two names that share a slot
+  // do not push each other out in turn.
+  const std::size_t slot = hash >> (64 - CHORD_CACHE_BITS);
+  ChordCacheEntry* entry = &chord_cache_[slot];
+  if (entry->used && !same_short_name(entry->name, name)) {
+    ChordCacheEntry& neighbour = chord_cache_[slot ^ 1];
+    if (!neighbour.used || same_short_name(neighbour.name, name)) entry = &neighbour;
   }
-  if (entry.detail) detail.emplace(*entry.detail);  // built in place: nothing to assign over
+  if (!entry->used || !same_short_name(entry->name, name)) {
+    entry->name.assign(name);
+    entry->detail = parse_chord(name);
+    entry->used = true;
+  }
+  return entry->detail;
 }
 
 std::string Parser::collect_raw_line() {

@@ -100,6 +100,8 @@ class Parser {
   // The line in plain_line_, as a lyrics line of the song.
   void add_plain_lyrics_line();
   void start_next_line();
+  void add_chord_segment(std::vector<LyricsSegment>& segments, std::string_view name,
+                         std::string_view text);
   static void apply_inline_markup(LyricsSegment& segment);
   void parse_comment_line();
   void parse_verbatim_line();
@@ -107,9 +109,9 @@ class Parser {
   void finish_directive(std::string name, std::optional<std::string> value);
   void update_metadata(const Directive& directive);
   void apply_chord_definitions();
-  // Fills `detail`, which is empty, with parse_chord(name); for names of at most
-  // CHORD_CACHE_MAX_NAME bytes, from the cache when it is there.
-  void chord_detail(std::string_view name, std::optional<ChordDetail>& detail);
+  // parse_chord(name); for names of at most CHORD_CACHE_MAX_NAME bytes, from the cache when it
+  // is there.
+  [[nodiscard]] std::optional<ChordDetail> chord_detail(std::string_view name);
 
   // Token source: the list (with the index of the next token to pull) or the lexer.
   std::vector<Token> tokens_;

@@ -187,6 +187,32 @@ TEST(Parser, ChordsCarryTheirParse) {
   EXPECT_EQ(chord_at(song, 0, 2).name, "H7");
 }
 
+// Far more names than the parser keeps parsed at once, many of the same length and differing
+// in one byte, written forwards and then backwards: each chord still carries its own parse.
+TEST(Parser, ManyChordNamesEachCarryTheirOwnParse) {
+  std::vector<std::string> names;
+  for (const char* root : {"C", "D", "E", "F", "G", "A", "B", "H"}) {
+    for (const char* accidental : {"", "#", "b"}) {
+      for (const char* rest : {"", "m", "7", "m7", "maj7", "sus4", "dim", "aug", "add9", "m7b5",
+                               "13sus4/G#", "maj7#11/Bb", "madd9sus2/F#x"}) {
+        names.push_back(std::string(root) + accidental + rest);
+      }
+    }
+  }
+  std::string text;
+  for (const std::string& name : names) text += "[" + name + "]x\n";
+  for (auto it = names.rbegin(); it != names.rend(); ++it) text += "[" + *it + "]y\n";
+  const Song song = parse(text).song;
+  ASSERT_EQ(song.lines.size(), 2 * names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& forwards = names[i];
+    const std::string& backwards = names[names.size() - 1 - i];
+    EXPECT_EQ(chord_at(song, i, 0).name, forwards);
+    EXPECT_EQ(chord_at(song, i, 0).detail, parse_chord(forwards)) << forwards;
+    EXPECT_EQ(chord_at(song, names.size() + i, 0).detail, parse_chord(backwards)) << backwards;
+  }
+}
+
 TEST(Parser, InlineMarkupOnlyWhereThereIsSome) {
   const Song song = parse("[C]a <b>bold</b> word [G]x < y").song;
   const auto& segments = std::get<Line::Lyrics>(song.lines.at(0).value).segments;
