@@ -19,6 +19,8 @@ throughput('lexing into one token list, realistic 10 MiB', 'BM_LexerTokenize/rea
 throughput('parsing, realistic 1 MiB', 'BM_ParseMultiLenient/realistic_1MiB', '>= 150 MB/s');
 throughput('parsing, realistic 10 MiB', 'BM_ParseMultiLenient/realistic_10MiB', '>= 150 MB/s');
 throughput('parsing, error-heavy 10 MiB', 'BM_ParseMultiLenient/error_heavy_10MiB', '');
+throughput('parsing, then freeing the result, realistic 1 MiB', 'BM_ParseMultiLenientAndFree/realistic_1MiB', '');
+throughput('parsing, then freeing the result, realistic 10 MiB', 'BM_ParseMultiLenientAndFree/realistic_10MiB', '');
 throughput('copying a parsed song model (no parsing), realistic 1 MiB', 'BM_CopySongModel/realistic_1MiB', '');
 throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectParseErrors/realistic_10MiB', '');
 throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');

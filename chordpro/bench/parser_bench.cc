@@ -1,10 +1,12 @@
-// Document parsing throughput on songbook-sized texts: the full parse (songs and errors), the
-// errors-only entry point the server publishes diagnostics from, and the cost of the song model
-// itself (a copy of a parse result). Realistic songs at 1 MiB and
-// 10 MiB, and 10 MiB with about 5% malformed lines. Read the MB/s of the medians.
+// Document parsing throughput on songbook-sized texts: the full parse (songs and errors), alone
+// and with the freeing of its result, the errors-only entry point the server publishes
+// diagnostics from, and the cost of the song model itself (a copy of a parse result). Realistic
+// songs at 1 MiB and 10 MiB, and 10 MiB with about 5% malformed lines. Read the MB/s of the
+// medians.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -29,24 +31,40 @@ const std::string& corpus(Corpus which) {
   return realistic_1;
 }
 
+// The parse itself: each result is freed after its parse is timed, as a caller that keeps or
+// hands on the result frees it later. The next benchmark times the same parse with the freeing.
 void BM_ParseMultiLenient(benchmark::State& state, Corpus which) {
   const std::string& text = corpus(which);
   std::size_t songs = 0;
   std::size_t errors = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     chordpro::MultiParseResult result = chordpro::parse_multi_lenient(text);
+    benchmark::DoNotOptimize(result.results.data());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     songs = result.results.size();
     errors = 0;
     for (const chordpro::ParseResult& r : result.results) errors += r.errors.size();
-    benchmark::DoNotOptimize(result.results.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["songs"] = static_cast<double>(songs);
   state.counters["errors"] = static_cast<double>(errors);
 }
 
+// The parse and the freeing of its result, one after the other. Freeing a 10 MiB result walks
+// about 100 MB of model that no longer fits in the caches.
+void BM_ParseMultiLenientAndFree(benchmark::State& state, Corpus which) {
+  const std::string& text = corpus(which);
+  for (auto _ : state) {
+    chordpro::MultiParseResult result = chordpro::parse_multi_lenient(text);
+    benchmark::DoNotOptimize(result.results.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // The song model alone, with no parsing: the full parse of the same document copied and then
-// destroyed, as each parse above is. A parse that builds the model allocates, fills and frees
+// destroyed, as each parse of BM_ParseMultiLenientAndFree is. A parse that builds the model allocates, fills and frees
 // the same tree, so this shows how much of the full parse's time the model itself takes. At
 // 1 MiB the tree stays on pages the allocator already holds; larger trees land on fresh pages,
 // whose first touch costs far more than the copying, so only 1 MiB is measured.
@@ -90,9 +108,19 @@ void configure(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
-BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
-BENCHMARK_CAPTURE(BM_ParseMultiLenient, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_1MiB, Corpus::Realistic1)
+    ->Apply(configure)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_10MiB, Corpus::Realistic10)
+    ->Apply(configure)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, error_heavy_10MiB, Corpus::ErrorHeavy10)
+    ->Apply(configure)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParseMultiLenientAndFree, realistic_1MiB, Corpus::Realistic1)
+    ->Apply(configure);
+BENCHMARK_CAPTURE(BM_ParseMultiLenientAndFree, realistic_10MiB, Corpus::Realistic10)
+    ->Apply(configure);
 BENCHMARK_CAPTURE(BM_CopySongModel, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
