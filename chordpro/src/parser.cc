@@ -21,22 +21,22 @@ constexpr std::string_view UNCLOSED_DIRECTIVE = "unclosed directive: expected `}
 constexpr std::string_view EMPTY_DIRECTIVE_NAME = "empty directive name";
 constexpr std::string_view UNCLOSED_CHORD = "unclosed chord: expected `]`";
 
-// Appends a line holding `value`. The line is built as a named object and moved in: GCC clears
-// a temporary Line in full (with a slow string instruction) before it fills it. GCC 12 then
-// loses track of which alternative the line holds and warns that the others may be read
-// uninitialised when it is moved; they are not.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// Converts to what `make` returns. An element made by emplace_back(InPlace{...}) is built in
+// its place in the list, not built elsewhere and moved in: moving a short text copies it, with
+// a library call, and a line or segment holds several.
+template <typename F>
+struct InPlace {
+  F make;
+  operator std::invoke_result_t<F&>() { return make(); }
+};
+template <typename F>
+InPlace(F) -> InPlace<F>;
+
+// Appends a line holding `value`, built in its place in the list.
 template <typename T>
 void append_line(std::vector<Line>& lines, T&& value) {
-  Line line{std::forward<T>(value)};
-  lines.push_back(std::move(line));
+  lines.emplace_back(InPlace{[&] { return Line{std::forward<T>(value)}; }});
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // Compares two names of at most 16 bytes with a few overlapping loads, not a library call.
 bool same_short_name(std::string_view a, std::string_view b) {
@@ -59,16 +59,6 @@ bool same_short_name(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-// Converts to what `make` returns. An element made by emplace_back(InPlace{...}) is built in
-// its place in the list: neither cleared first, as a value-initialised one is, nor moved.
-template <typename F>
-struct InPlace {
-  F make;
-  operator std::invoke_result_t<F&>() { return make(); }
-};
-template <typename F>
-InPlace(F) -> InPlace<F>;
 
 // A blank line, copied in: there is nothing in it to build.
 const Line EMPTY_LINE{Line::Empty{}};
@@ -712,8 +702,9 @@ void Parser::add_plain_lyrics_line() {
   append_line(song_.lines, Line::Lyrics{std::move(segments)});
 }
 
-// A chord and its text, built in their places: GCC clears a temporary Chord in full before it
-// fills it, and a segment moved in would move each of its texts once more.
+// A chord and the text after it, as a segment built in its place in the list. The chord is made
+// by an InPlace of its own: GCC then builds it in the segment, where a Chord{...} would be
+// cleared, filled and moved.
 void Parser::add_chord_segment(std::vector<LyricsSegment>& segments, std::string_view name,
                                std::string_view text) {
   segments.emplace_back(InPlace{[&] {
