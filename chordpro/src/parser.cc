@@ -734,19 +734,17 @@ std::optional<ChordDetail> Parser::chord_detail(std::string_view name) {
   hash ^= hash >> 32;
   hash *= 0x9e3779b97f4a7c15ull;
   // Each name may sit in its slot or in the slot's neighbour, so two names that share a slot
-  // do not push each other out in turn.
+  // do not push each other out in turn. A new name takes a free one of the two, else the slot.
   const std::size_t slot = hash >> (64 - CHORD_CACHE_BITS);
-  ChordCacheEntry* entry = &chord_cache_[slot];
-  if (entry->used && !same_short_name(entry->name, name)) {
-    ChordCacheEntry& neighbour = chord_cache_[slot ^ 1];
-    if (!neighbour.used || same_short_name(neighbour.name, name)) entry = &neighbour;
-  }
-  if (!entry->used || !same_short_name(entry->name, name)) {
-    entry->name.assign(name);
-    entry->detail = parse_chord(name);
-    entry->used = true;
-  }
-  return entry->detail;
+  ChordCacheEntry& home = chord_cache_[slot];
+  if (home.used && same_short_name(home.name, name)) return home.detail;
+  ChordCacheEntry& neighbour = chord_cache_[slot ^ 1];
+  if (neighbour.used && same_short_name(neighbour.name, name)) return neighbour.detail;
+  ChordCacheEntry& entry = home.used && !neighbour.used ? neighbour : home;
+  entry.name.assign(name);
+  entry.detail = parse_chord(name);
+  entry.used = true;
+  return entry.detail;
 }
 
 std::string Parser::collect_raw_line() {

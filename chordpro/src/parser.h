@@ -136,7 +136,7 @@ class Parser {
   PlainDirective plain_directive_;
 
   // A song writes the same few chords over and over: the last parse of each short name is kept,
-  // one slot per hash of the name.
+  // in the slot its hash picks or in that slot's neighbour.
   struct ChordCacheEntry {
     std::string name;
     std::optional<ChordDetail> detail;
