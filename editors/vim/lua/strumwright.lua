@@ -58,7 +58,7 @@ end
 local function root_dir(bufnr)
   local name = vim.api.nvim_buf_get_name(bufnr)
   if name == "" then
-    return vim.loop.cwd()
+    return (vim.uv or vim.loop).cwd()
   end
   local dir = vim.fn.fnamemodify(name, ":p:h")
   local best
@@ -81,7 +81,8 @@ end
 
 local function live_client(id)
   local client = id and vim.lsp.get_client_by_id(id)
-  if client and not client.is_stopped() then
+  -- Called with the client as argument: a plain function before Neovim 0.11, a method since.
+  if client and not client.is_stopped(client) then
     return client
   end
   return nil
@@ -94,7 +95,7 @@ function M.attach(bufnr)
   if bufnr == nil or bufnr == 0 then
     bufnr = vim.api.nvim_get_current_buf()
   end
-  if vim.api.nvim_buf_get_option(bufnr, "buftype") ~= "" then
+  if vim.bo[bufnr].buftype ~= "" then
     return nil
   end
   local root = root_dir(bufnr)
@@ -111,7 +112,7 @@ function M.attach(bufnr)
       end
       return nil
     end
-    id = vim.lsp.start_client({
+    local config = {
       name = "strumwright",
       cmd = cmd,
       root_dir = root,
@@ -122,7 +123,16 @@ function M.attach(bufnr)
           clients[root] = nil
         end
       end,
-    })
+    }
+    if vim.lsp.start then
+      -- Neovim 0.8 and later: starts the client, or reuses the one with the same name and
+      -- root folder, and attaches the buffer.
+      id = vim.lsp.start(config, { bufnr = bufnr })
+      clients[root] = id
+      return id
+    end
+    -- Neovim 0.7 has no vim.lsp.start.
+    id = vim.lsp.start_client(config)
     if not id then
       return nil
     end

@@ -26,7 +26,7 @@ vim.api.nvim_create_autocmd("FileType", {
 -- Buffers that got their file type before this plugin was loaded.
 for _, bufnr in ipairs(vim.api.nvim_list_bufs()) do
   if vim.api.nvim_buf_is_loaded(bufnr)
-    and vim.api.nvim_buf_get_option(bufnr, "filetype") == "chordpro"
+    and vim.bo[bufnr].filetype == "chordpro"
     and autostart()
   then
     require("strumwright").attach(bufnr)
