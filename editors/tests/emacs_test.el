@@ -87,6 +87,10 @@ FACE must be among the faces at LINE and COL; nil means no face at all."
     (chordpro-test-report (assq 'chordpro-mode eglot-server-programs)
                           "registered in eglot-server-programs")
 
+    (dolist (extension '("cho" "chordpro" "chopro" "crd"))
+      (chordpro-test-equal (format "auto-mode-alist opens .%s" extension)
+                           (assoc-default (concat "song." extension) auto-mode-alist #'string-match)
+                           'chordpro-mode))
     (find-file (getenv "SONG"))
     (chordpro-test-equal "major mode from the file name" major-mode 'chordpro-mode)
     (chordpro-test-report (string-match-p "\\.elc\\'" (or (symbol-file 'chordpro-mode) ""))

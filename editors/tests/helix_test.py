@@ -2,7 +2,8 @@
 """Checks editors/helix/languages.toml: valid TOML with the entries Helix needs.
 
 Helix is not in Debian 12, so the file is not tried in Helix itself. The file extensions are also
-checked against the other editors' files, so that all of them open the same songs.
+checked against those of VS Code and Vim (the Emacs test checks Emacs's), so that all of them open
+the same songs.
 Prints one "ok - ..." or "not ok - ..." line per check.
 """
 import json
@@ -52,9 +53,5 @@ report(vscode == EXTENSIONS, "VS Code opens the same extensions", repr(vscode))
 ftdetect = (editors / "vim" / "ftdetect" / "chordpro.vim").read_text(encoding="utf-8")
 vim = set(re.findall(r"\*\.(\w+)", ftdetect))
 report(vim == EXTENSIONS, "Vim detects the same extensions", repr(vim))
-mode = (editors / "emacs" / "chordpro-mode.el").read_text(encoding="utf-8")
-match = re.search(r'\\\\\.\\\\\(\?:([\w\\|]+)\\\\\)', mode)
-emacs = set(match.group(1).split("\\\\|")) if match else set()
-report(emacs == EXTENSIONS, "Emacs opens the same extensions", repr(emacs))
 
 sys.exit(1 if failed else 0)
