@@ -112,6 +112,23 @@ local ok, err = pcall(function()
   local log = table.concat(vim.fn.readfile(os.getenv("TAP_LOG")), "\n")
   report(log:find('"initializationOptions":{"extendedFeatures":true}', 1, true) ~= nil,
     "initialize asks for the extended features")
+
+  -- A server that cannot be found is reported once, without an error.
+  local notes = {}
+  vim.notify = function(message, level)
+    table.insert(notes, { message = message, level = level })
+  end
+  vim.g.strumwright_cmd = "/nonexistent/strumwright-lsp"
+  local elsewhere = vim.fn.tempname()
+  vim.fn.mkdir(elsewhere, "p")
+  for _, name in ipairs({ "a.cho", "b.crd" }) do
+    vim.cmd("edit! " .. vim.fn.fnameescape(elsewhere .. "/" .. name))
+    check_eq("no client for " .. name .. " when the server is missing",
+      next(vim.lsp.buf_get_clients(0)), nil)
+  end
+  check_eq("missing server reported once", #notes, 1)
+  report(notes[1] and notes[1].message:find("/nonexistent/strumwright-lsp", 1, true) ~= nil,
+    "the report names the command", vim.inspect(notes))
 end)
 report(ok, "test script ran to its end", not ok and tostring(err) or nil)
 finish()
