@@ -93,7 +93,21 @@ if(CMAKE_STRIP)
       COMPONENT debian EXCLUDE_FROM_ALL)
   endforeach()
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+# Lintian's notes: the ones on the editor files only when there are editor files, since a note on
+# a file that is not there is a complaint of its own.
+set(overrides_sources ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)
+if(EXISTS ${PROJECT_SOURCE_DIR}/editors)
+  list(APPEND overrides_sources ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.editors)
+endif()
+set(overrides_text "")
+foreach(source ${overrides_sources})
+  file(READ ${source} text)
+  string(APPEND overrides_text "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/lintian-overrides CONTENT "${overrides_text}"
+  @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME strumwright
   COMPONENT debian EXCLUDE_FROM_ALL)
 
