@@ -27,6 +27,20 @@ find_program(GZIP_EXECUTABLE gzip REQUIRED)
 
 file(GLOB MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.scd)
 find_program(SCDOC_EXECUTABLE scdoc)
+# The pages carry the date of the latest changelog entry rather than the day of the build.
+set(man_date_env)
+find_program(DPKG_PARSECHANGELOG_EXECUTABLE dpkg-parsechangelog)
+if(DPKG_PARSECHANGELOG_EXECUTABLE)
+  execute_process(
+    COMMAND ${DPKG_PARSECHANGELOG_EXECUTABLE} -l ${PROJECT_SOURCE_DIR}/packaging/changelog
+      -S Timestamp
+    OUTPUT_VARIABLE release_timestamp OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(release_timestamp MATCHES "^[0-9]+$")
+    set(man_date_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${release_timestamp})
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/packaging/changelog)
+endif()
 set(MAN_OUTPUTS)
 if(MAN_SOURCES AND NOT SCDOC_EXECUTABLE)
   message(WARNING "scdoc not found: the manual pages are not built or installed")
@@ -38,7 +52,7 @@ elseif(MAN_SOURCES)
     add_custom_command(
       OUTPUT ${roff}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${SCDOC_EXECUTABLE} < ${source} > ${roff}
+      COMMAND ${man_date_env} ${SCDOC_EXECUTABLE} < ${source} > ${roff}
       COMMAND ${GZIP_EXECUTABLE} -9nf ${roff}
       DEPENDS ${source}
       COMMENT "Building manual page ${page}"
@@ -63,13 +77,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CHANGELOG_GZ}
   DESTINATION ${STRUMWRIGHT_DOCDIR})
 
 # Editor support files: everything under editors/ but tests, installed npm packages and build
-# output (packed extensions, compiled scripts, byte-compiled Lisp).
+# output (build, out and dist folders, packed extensions, byte-compiled Lisp).
 if(EXISTS ${PROJECT_SOURCE_DIR}/editors)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/ DESTINATION ${STRUMWRIGHT_DATADIR}/editors
     PATTERN tests EXCLUDE
     PATTERN test EXCLUDE
     PATTERN node_modules EXCLUDE
-    PATTERN "build*" EXCLUDE
+    PATTERN build EXCLUDE
     PATTERN out EXCLUDE
     PATTERN dist EXCLUDE
     PATTERN "*.vsix" EXCLUDE
@@ -86,13 +100,15 @@ if(TARGET strumwright)
 endif()
 if(CMAKE_STRIP)
   foreach(program ${STRUMWRIGHT_PROGRAMS})
+    set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+    string(APPEND installed "/$<TARGET_FILE_NAME:${program}>")
     install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
-        --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        --remove-section=.comment --remove-section=.note \"${installed}\"
         COMMAND_ERROR_IS_FATAL ANY)"
       COMPONENT debian EXCLUDE_FROM_ALL)
   endforeach()
 endif()
+
 # Lintian's notes: the ones on the editor files only when there are editor files, since a note on
 # a file that is not there is a complaint of its own.
 set(overrides_sources ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)

@@ -9,7 +9,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME strumwright)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "strumwright maintainers")
-set(CPACK_PACKAGE_CONTACT "strumwright maintainers <maintainers@users.noreply.c-seed-b70ee89c.example>")
+set(CPACK_PACKAGE_CONTACT
+  "${CPACK_PACKAGE_VENDOR} <maintainers@users.noreply.c-seed-b70ee89c.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "language server for ChordPro song files")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -28,7 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The synopsis is the summary above; CPack indents these lines as Debian wants.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[strumwright-lsp is a Language Server Protocol server for ChordPro songs: plain
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+strumwright-lsp is a Language Server Protocol server for ChordPro songs: plain
 text in which chords stand in square brackets inside the lyrics and directives
 stand in braces. An editor starts it and talks to it over standard input and
 output. It publishes parse errors as diagnostics, completes directive names,
@@ -37,4 +39,5 @@ diagrams on hover, and formats whole documents.
 .
 The package also ships editor support files for Vim, Neovim, Emacs, Visual
 Studio Code and Helix, and the manual pages.]=])
+
 include(CPack)
