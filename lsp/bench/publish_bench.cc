@@ -219,13 +219,12 @@ class PipeClient {
  private:
   /// Reads what the pipe holds; false at the end of the output.
   bool fill() {
-    constexpr std::size_t CHUNK = 1 << 20;
     while (true) {
-      const std::size_t old = in_.size();
-      in_.resize(old + CHUNK);
-      const ssize_t got = ::read(stdout_, in_.data() + old, CHUNK);
-      in_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-      if (got > 0) continue;
+      const ssize_t got = ::read(stdout_, chunk_.data(), chunk_.size());
+      if (got > 0) {
+        in_.append(chunk_.data(), static_cast<std::size_t>(got));
+        continue;
+      }
       if (got == 0) return false;
       return errno == EAGAIN || errno == EINTR;
     }
@@ -265,6 +264,7 @@ class PipeClient {
   int stdin_ = -1, stdout_ = -1;
   std::string in_;
   std::size_t pos_ = 0;
+  std::vector<char> chunk_ = std::vector<char>(1 << 18);
 };
 
 /// Initialises the connection and waits until both the server's answer and anything it sends on
