@@ -192,8 +192,8 @@ class PipeClient {
 
   [[nodiscard]] pid_t pid() const { return pid_; }
 
-  /// Writes `bytes`, then reads messages until one satisfies `done`, skipping the others; false
-  /// when the server ends its output or `timeout` passes first.
+  /// Writes `bytes` while reading messages until one satisfies `done`, skipping the others;
+  /// false when the server ends its output or `timeout` passes first.
   bool exchange(std::string_view bytes, const std::function<bool(std::string_view)>& done,
                 std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
