@@ -35,6 +35,21 @@ rows.push(['idle RSS', fixed(find('BM_IdleRss')?.rss_MiB, 1, 'MiB'), '']);
 const many = find('BM_RssWith256Open1MiBDocuments');
 rows.push(['RSS with 256 open 1 MiB documents', many ? `${many.rss_MiB.toFixed(0)} MiB (${many.rss_x_total.toFixed(2)}x)` : 'n/a', '< 1.3x']);
 
+// Publishing against the do-nothing server and the bare scan: only these ratios, taken in one run, compare.
+const flood = find('BM_FloodDidOpen10MiB');
+rows.push(['flood document (10 MiB of "{}\\n{ns}\\n"): didOpen to publishDiagnostics (median)', flood?.median_ms === undefined ? 'n/a' : `${(flood.median_ms / 1e3).toFixed(2)} s`, '<= 1.5 s']);
+rows.push(['flood document: server peak RSS', flood?.peak_rss_x_doc === undefined ? 'n/a' : `${flood.peak_rss_x_doc.toFixed(0)}x the document (${flood.peak_rss_MiB.toFixed(0)} MiB)`, '<= 30x']);
+const own = find('BM_OwnCost10MiB');
+const ratio = (value, a, b) => (value === undefined ? 'n/a' : `${value.toFixed(2)} (${a.toFixed(1)} ms / ${b.toFixed(1)} ms)`);
+rows.push(['do-nothing server, didOpen 10 MiB to its empty diagnostics (median)', fixed(own?.null_clean_ms, 1, 'ms'), '']);
+rows.push(['error-heavy 10 MiB own cost / clean 10 MiB own cost', ratio(own?.error_heavy_over_clean, own?.own_error_heavy_ms, own?.own_clean_ms), '<= 1.3']);
+rows.push(['clean 10 MiB own cost / bare line-and-column scan of the same text', ratio(own?.clean_over_scan, own?.own_clean_ms, own?.scan_ms), '<= 2.0']);
+const lastLine = find('BM_LastLineMinusOneLine');
+const delta = (us) => (us === undefined ? 'n/a' : `${us >= 0 ? '+' : '-'}${(Math.abs(us) / 1e3).toFixed(3)} ms`);
+rows.push(['hover, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.hover_delta_us), '<= +0.1 ms']);
+rows.push(['completion, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.completion_delta_us), '<= +0.1 ms']);
+for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: ${r.error_message}`);
+
 const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i].length), ['measure', 'figure', 'target'][i].length));
 const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
 console.log(line(['measure', 'figure', 'target']));
