@@ -450,6 +450,8 @@ struct SongPlan {
   // For each site, the index of the key in force there (into `keys`), or -1.
   std::vector<int> key_at;
   std::vector<Key> keys;
+  // For each chord site, its reading; nothing for keys and for chords that do not move.
+  std::vector<std::optional<Movable>> movable;
   Accidental majority = Accidental::Sharp;
 };
 
@@ -462,8 +464,10 @@ SongPlan plan_song(std::string_view song) {
   int current = -1;
   int first = -1;
   plan.key_at.reserve(plan.sites.size());
+  plan.movable.reserve(plan.sites.size());
   for (const Site& site : plan.sites) {
     const std::string_view written = song.substr(site.begin, site.end - site.begin);
+    plan.movable.push_back(site.kind == SiteKind::Chord ? read_movable(written) : std::nullopt);
     if (site.kind == SiteKind::Key) {
       if (const std::optional<Key> key = read_key(written)) {
         plan.keys.push_back(*key);
@@ -472,7 +476,7 @@ SongPlan plan_song(std::string_view song) {
       } else {
         current = -1;  // an unreadable key: the chords after it keep their own spelling
       }
-    } else if (const std::optional<Movable> m = read_movable(written)) {
+    } else if (const std::optional<Movable>& m = plan.movable.back()) {
       for (const std::optional<Accidental>& a : {m->root.second, m->bass ? m->bass->second : std::nullopt}) {
         if (a == Accidental::Sharp) ++sharps;
         if (a == Accidental::Flat) ++flats;
@@ -497,8 +501,8 @@ std::optional<std::string> moved_key(std::string_view written, int semitones) {
   return out;
 }
 
-std::optional<std::string> moved_chord(std::string_view written, int semitones, const SongPlan& plan, int key) {
-  const std::optional<Movable> m = read_movable(written);
+std::optional<std::string> moved_chord(std::string_view written, const std::optional<Movable>& m, int semitones,
+                                       const SongPlan& plan, int key) {
   if (!m) return std::nullopt;
   std::optional<Accidental> key_spelling;
   if (key >= 0) {
@@ -535,7 +539,7 @@ std::vector<TextReplacement> transpose_edits(std::string_view document, std::siz
       const std::string_view written = plan.song.substr(site.begin, site.end - site.begin);
       std::optional<std::string> moved = site.kind == SiteKind::Key
                                              ? moved_key(written, semitones)
-                                             : moved_chord(written, semitones, plan, plan.key_at[i]);
+                                             : moved_chord(written, plan.movable[i], semitones, plan, plan.key_at[i]);
       if (moved && *moved != written) edits.push_back({at, to, std::move(*moved)});
     }
   }

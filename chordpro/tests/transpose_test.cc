@@ -32,6 +32,10 @@ TEST(Transpose, WithKeySpellsAsTheNewKey) {
       // Relative minors: Dm is a flat key, Em a sharp one; minor keys are named as usual.
       {"{key: Em}\n[Em] [C] [D]\n", -2, "{key: Dm}\n[Dm] [Bb] [C]\n"},
       {"{key: Am}\n[Am] [G]\n", 1, "{key: Bbm}\n[Bbm] [Ab]\n"},
+      // A chord written against its key is spelled as the new key does.
+      {"{key: G}\n[Bb] [A#]\n", 5, "{key: C}\n[D#] [D#]\n"},
+      {"{key: C}\n[D#] [Eb]\n", 1, "{key: Db}\n[E] [E]\n"},
+      {"{key: C}\n[C#] [Db]\n", 5, "{key: F}\n[Gb] [Gb]\n"},
       {"{key: Am}\n[Am] [G]\n", 4, "{key: C#m}\n[C#m] [B]\n"},
       {"{key: A minor}\n[Am]\n", 1, "{key: Bb minor}\n[Bbm]\n"},
       // Other ways to write a key.
