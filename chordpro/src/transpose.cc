@@ -299,8 +299,8 @@ class SiteReader {
     const std::string_view trimmed = text::trim(written);
     if (trimmed.empty()) return;
     if (tag == T::Key) {
-      sites_.push_back({SiteKind::Key, range_of(written, source->begin, trimmed).begin,
-                        range_of(written, source->begin, trimmed).end});
+      const Range r = range_of(written, source->begin, trimmed);
+      sites_.push_back({SiteKind::Key, r.begin, r.end});
     } else if (tag == T::Meta) {
       // "{meta: key G}": the metadata key, then the value.
       const text::WhiteSpaceMatch space = text::find_white_space(trimmed);
