@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "chordpro/src/ast.h"
@@ -61,12 +62,31 @@ std::vector<SheetLine> split_lines(std::string_view text) {
   return lines;
 }
 
-// A word of a chord line, with the column it starts at.
+// A word of a chord line, with the column it starts at: a chord (or "no chord" mark), a bar
+// line, or a repeat mark ("x2"), which goes in as an annotation.
 struct Word {
+  enum class Kind : std::uint8_t { Chord, Bar, Repeat };
   std::string_view text;
   std::size_t column = 0;
-  bool bar = false;
+  Kind kind = Kind::Chord;
 };
+
+bool is_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "x2", "2x", "X3", "(x2)", "(2x)": how often a line of chords is played.
+bool is_repeat_mark(std::string_view word) {
+  if (word.size() >= 2 && word.front() == '(' && word.back() == ')') word = word.substr(1, word.size() - 2);
+  if (word.size() < 2) return false;
+  if (word.front() == 'x' || word.front() == 'X') return is_digits(word.substr(1));
+  if (word.back() == 'x' || word.back() == 'X') return is_digits(word.substr(0, word.size() - 1));
+  return false;
+}
 
 // Steps over the characters of `line`, giving each one's bytes and column.
 template <typename Visit>
@@ -89,11 +109,13 @@ std::optional<std::vector<Word>> chord_words(std::string_view line) {
   std::optional<std::size_t> word_begin;  // byte offset of the word being read
   std::size_t word_column = 0;
   const auto finish = [&](std::size_t end) {
-    Word word{line.substr(*word_begin, end - *word_begin), word_column, false};
+    Word word{line.substr(*word_begin, end - *word_begin), word_column, Word::Kind::Chord};
     if (recognize_chord(word.text) || is_no_chord_mark(word.text)) {
       any_chord = true;
     } else if (is_bar_word(word.text)) {
-      word.bar = true;
+      word.kind = Word::Kind::Bar;
+    } else if (is_repeat_mark(word.text)) {
+      word.kind = Word::Kind::Repeat;
     } else {
       ok = false;
     }
@@ -148,10 +170,12 @@ bool opens_section(const DirectiveKind& kind) {
   return kind.full_canonical_name().starts_with("start_of_");
 }
 
-void append_chord(std::string& out, std::string_view chord) {
-  out += '[';
-  out += chord;
+// The bracketed text a chord or repeat mark goes in as.
+std::string bracketed(const Word& word) {
+  std::string out = word.kind == Word::Kind::Repeat ? "[*" : "[";
+  out += word.text;
   out += ']';
+  return out;
 }
 
 // The lyrics with the chords put in.
@@ -162,14 +186,13 @@ std::string merge(const std::vector<Word>& words, std::string_view lyrics) {
   bool after_backslash = false;
   const auto put_chords_up_to = [&](std::size_t column) {
     for (; next < words.size() && words[next].column <= column; ++next) {
-      if (words[next].bar) continue;
+      if (words[next].kind == Word::Kind::Bar) continue;
       if (after_backslash) {
         // A backslash right before "[" would make the chord text: the chord goes in front of
         // the backslash instead, one column early.
-        std::string chord = "[" + std::string(words[next].text) + "]";
-        out.insert(out.size() - 1, chord);
+        out.insert(out.size() - 1, bracketed(words[next]));
       } else {
-        append_chord(out, words[next].text);
+        out += bracketed(words[next]);
       }
     }
   };
@@ -182,16 +205,16 @@ std::string merge(const std::vector<Word>& words, std::string_view lyrics) {
   });
   std::size_t column = end_column;
   for (; next < words.size(); ++next) {
-    if (words[next].bar) continue;
+    if (words[next].kind == Word::Kind::Bar) continue;
     if (words[next].column > column) {
       out.append(words[next].column - column, ' ');
       column = words[next].column;
       after_backslash = false;
     }
     if (after_backslash) {
-      out.insert(out.size() - 1, "[" + std::string(words[next].text) + "]");
+      out.insert(out.size() - 1, bracketed(words[next]));
     } else {
-      append_chord(out, words[next].text);
+      out += bracketed(words[next]);
     }
   }
   return out;
@@ -206,11 +229,11 @@ std::string chords_only(const std::vector<Word>& words) {
       out.append(word.column - column, ' ');
       column = word.column;
     }
-    if (word.bar) {
+    if (word.kind == Word::Kind::Bar) {
       out += word.text;
       column += word.text.size();
     } else {
-      append_chord(out, word.text);
+      out += bracketed(word);
     }
   }
   return out;

@@ -16,8 +16,9 @@ namespace chordpro {
 /// - a chord line (see is_chord_line) followed by a lyrics line becomes one line: each chord,
 ///   in brackets, goes in front of the lyrics character at its column (columns count
 ///   characters; a tab, in either line, runs to the next multiple of 8), past the end of the
-///   lyrics after as many spaces as its column needs. Bar lines of such a chord line are left
-///   out; "{", "}", "[" and "]" of the lyrics are escaped so they stay text;
+///   lyrics after as many spaces as its column needs. Repeat marks ("x2") go in as annotations
+///   ("[*x2]"); bar lines of such a chord line are left out; "{", "}", "[" and "]" of the
+///   lyrics are escaped so they stay text;
 /// - a chord line with no lyrics under it (another chord line, a blank line, a section header,
 ///   a ChordPro line, or the end) becomes a line of chords, each at its column, bar lines kept;
 /// - a section header (see read_section_header) opens its section, which is closed after its
@@ -30,7 +31,8 @@ namespace chordpro {
 [[nodiscard]] std::string chord_sheet_to_chordpro(std::string_view text);
 
 /// Whether every word of `line` (words are separated by whitespace) is a chord by the strict
-/// recogniser, a "no chord" mark or a bar line, with at least one chord or mark among them.
+/// recogniser, a "no chord" mark, a bar line or a repeat mark ("x2", "(2x)"), with at least one
+/// chord or "no chord" mark among them.
 [[nodiscard]] bool is_chord_line(std::string_view line);
 
 /// A section header of a chord sheet: a line holding only a section name in brackets.

@@ -64,6 +64,9 @@ TEST(ChordSheet, PutsChordsAtTheirColumns) {
       {"N.C.     G\nWait for it\n", "[N.C.]Wait for [G]it\n"},
       {"| G | D |\n", "| [G]  | [D]  |\n"},
       {"| G | D |\nla la la la\n", "la[G] la [D]la la\n"},
+      // Repeat marks go in as annotations.
+      {"G  D   x2\nla la\n", "[G]la [D]la  [*x2]\n"},
+      {"| G | D | (2x)\n", "| [G]  | [D]  | [*(2x)]\n"},
       // Lyrics keep their braces and brackets as text.
       {"G\n{Hello} [world\n", "[G]\\{Hello\\} \\[world\n"},
       // A backslash right before a chord would make it text: the chord goes before it.
@@ -92,6 +95,8 @@ TEST(ChordSheet, LyricsThatLookLikeChordsStayLyrics) {
   }
   EXPECT_FALSE(is_chord_line(""));
   EXPECT_FALSE(is_chord_line("| |"));
+  EXPECT_FALSE(is_chord_line("x2"));       // a repeat mark alone is no chord line
+  EXPECT_FALSE(is_chord_line("A x"));
   EXPECT_EQ(chord_sheet_to_chordpro("A B C\nhello\n"), "[A]he[B]ll[C]o\n");
 }
 
