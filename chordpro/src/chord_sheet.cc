@@ -283,7 +283,8 @@ class Converter {
       }
       if (directive) {
         if (opens_section(*directive)) close_section();
-        if (section_ && is_section_end(*directive) && directive->canonical_name() == "end_of_" + std::string(*section_)) {
+        if (section_ && is_section_end(*directive) &&
+            directive->canonical_name() == "end_of_" + std::string(*section_)) {
           flush_blanks();
           section_.reset();
         }

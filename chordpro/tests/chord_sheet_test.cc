@@ -141,7 +141,8 @@ TEST(ChordSheet, ClosesSectionsBeforeTheNextAndAtTheEnd) {
   };
   const Case cases[] = {
       // Closed after the last non-blank line, before the blank lines.
-      {"[Verse]\nla\n\n\n[Chorus]\nG\nlo", "{start_of_verse}\nla\n{end_of_verse}\n\n\n{start_of_chorus}\n[G]lo\n{end_of_chorus}"},
+      {"[Verse]\nla\n\n\n[Chorus]\nG\nlo",
+       "{start_of_verse}\nla\n{end_of_verse}\n\n\n{start_of_chorus}\n[G]lo\n{end_of_chorus}"},
       {"[Chorus]\r\nla\r\n", "{start_of_chorus}\r\nla\r\n{end_of_chorus}\r\n"},
       {"[Chorus]\n", "{start_of_chorus}\n{end_of_chorus}\n"},
       // A ChordPro section directive closes the header's section first; its own end closes it.
