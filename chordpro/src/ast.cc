@@ -461,3 +461,30 @@ std::optional<std::string> extract_attribute(std::string& text, std::string_view
 }
 
 }  // namespace chordpro
+
+namespace chordpro {
+namespace {
+
+constexpr std::array<std::string_view, CANONICAL_NAMES.size() + 2> make_canonical_name_list() {
+  std::array<std::string_view, CANONICAL_NAMES.size() + 2> names{};
+  std::size_t i = 0;
+  for (const NameRow& row : CANONICAL_NAMES) names[i++] = row.name;
+  names[i++] = "meta";
+  names[i++] = "image";
+  return names;
+}
+constexpr std::array<std::string_view, CANONICAL_NAMES.size() + 2> CANONICAL_NAME_LIST = make_canonical_name_list();
+
+constexpr std::array<std::string_view, ALIASES.size()> make_alias_list() {
+  std::array<std::string_view, ALIASES.size()> names{};
+  for (std::size_t i = 0; i < ALIASES.size(); ++i) names[i] = ALIASES[i].name;
+  return names;
+}
+constexpr std::array<std::string_view, ALIASES.size()> ALIAS_LIST = make_alias_list();
+
+}  // namespace
+
+std::span<const std::string_view> directive_canonical_names() { return CANONICAL_NAME_LIST; }
+std::span<const std::string_view> directive_aliases() { return ALIAS_LIST; }
+
+}  // namespace chordpro

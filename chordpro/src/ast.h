@@ -209,3 +209,14 @@ struct Song {
 };
 
 }  // namespace chordpro
+
+#include <span>
+
+namespace chordpro {
+
+/// The canonical names of the fixed directive kinds, "meta" and "image" included, in the order
+/// of their kinds; and the other names accepted for them ("t", "soc", "textcolor", ...).
+[[nodiscard]] std::span<const std::string_view> directive_canonical_names();
+[[nodiscard]] std::span<const std::string_view> directive_aliases();
+
+}  // namespace chordpro
