@@ -1,0 +1,83 @@
+#pragma once
+// Runs one job per input on N threads and hands the results back in input order, whatever order
+// they finish in. Workers run at most a few inputs ahead of the one being handed back, so memory
+// holds a few inputs per worker, not the whole list.
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+/// How far workers may run ahead of the result being handed back, per worker.
+inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 4;
+
+/// Calls `next()` (under a lock, so it need not be thread-safe) until it returns nothing,
+/// `work(item)` for each item on one of `jobs` threads, and `done(result)` for each result on
+/// the calling thread, in the order `next()` gave the items.
+template <typename Next, typename Work, typename Done>
+void run_in_order(unsigned jobs, Next next, Work work, Done done) {
+  if (jobs <= 1) {
+    while (auto item = next()) done(work(std::move(*item)));
+    return;
+  }
+  using Result = decltype(work(std::move(*next())));
+  std::mutex mutex;
+  std::condition_variable result_ready;
+  std::condition_variable room;
+  std::map<std::size_t, Result> ready;
+  std::size_t claimed = 0;
+  std::size_t handed = 0;
+  bool exhausted = false;
+  unsigned running = jobs;
+  const std::size_t window = static_cast<std::size_t>(jobs) * RESULTS_AHEAD_PER_WORKER;
+
+  const auto worker = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      room.wait(lock, [&] { return exhausted || claimed - handed < window; });
+      if (exhausted) break;
+      auto item = next();
+      if (!item) {
+        exhausted = true;
+        room.notify_all();
+        break;
+      }
+      const std::size_t index = claimed++;
+      lock.unlock();
+      Result result = work(std::move(*item));
+      lock.lock();
+      ready.emplace(index, std::move(result));
+      if (index == handed) result_ready.notify_one();
+    }
+    --running;
+    result_ready.notify_one();
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(jobs);
+  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
+  {
+    std::unique_lock lock(mutex);
+    while (true) {
+      result_ready.wait(lock, [&] { return ready.count(handed) > 0 || running == 0; });
+      const auto it = ready.find(handed);
+      if (it == ready.end()) break;  // no worker left, and every claimed result handed back
+      Result result = std::move(it->second);
+      ready.erase(it);
+      ++handed;
+      room.notify_all();
+      lock.unlock();
+      done(std::move(result));
+      lock.lock();
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace cli
