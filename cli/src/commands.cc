@@ -49,20 +49,19 @@ std::string position_text(const chordpro::Position& p) {
   return std::to_string(p.line) + ":" + std::to_string(p.column);
 }
 
-// An input's bytes, split, with the first bad UTF-8 byte if there is one.
+// An input's bytes, split, with the first bad UTF-8 byte if there is one. `source` points into
+// `read.bytes`, so a Loaded is filled in place and never moved.
 struct Loaded {
   ReadResult read;
   SourceText source;
   std::optional<chordpro::Position> bad_utf8;
 };
 
-Loaded load(const Input& input) {
-  Loaded loaded;
+void load(const Input& input, Loaded& loaded) {
   loaded.read = input.is_stdin ? read_stdin(chordpro::MAX_INPUT_BYTES) : read_file(input.path, chordpro::MAX_INPUT_BYTES);
-  if (!loaded.read.error.empty()) return loaded;
+  if (!loaded.read.error.empty()) return;
   loaded.source = split_source(loaded.read.bytes);
   loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
-  return loaded;
 }
 
 // ---- check
@@ -89,7 +88,7 @@ CheckReport check_one(const Input& input, CheckFormat format) {
   std::string problem = input.error;
   Loaded loaded;
   if (problem.empty()) {
-    loaded = load(input);
+    load(input, loaded);
     problem = loaded.read.error;
   }
   if (!problem.empty()) {
@@ -164,7 +163,8 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
     return report;
   };
   if (!input.error.empty()) return failed(problem_line(input.display, input.error));
-  Loaded loaded = load(input);
+  Loaded loaded;
+  load(input, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
     return failed(input.display + ":" + position_text(*loaded.bad_utf8) + ": error: " + std::string(NOT_UTF8) +

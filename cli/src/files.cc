@@ -17,9 +17,9 @@ namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-std::string too_large(std::size_t max_body_bytes, std::string_view what) {
+std::string too_large(std::size_t max_body_bytes, std::string_view what, std::size_t size = 0) {
   return std::string(what) + " is larger than the " + std::to_string(max_body_bytes / (1024 * 1024)) +
-         " MiB limit";
+         " MiB limit" + (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
 }
 
 // Reads `fd` to its end, or until more than the limit has been read.
@@ -45,9 +45,10 @@ std::string read_all(int fd, std::size_t max_body_bytes, std::size_t expected, R
   bytes.resize(used);
   const std::size_t body = split_source(bytes).body.size();
   if (body > max_body_bytes) {
+    const std::size_t size = expected > 0 ? expected : 0;
     bytes.clear();
     bytes.shrink_to_fit();
-    return too_large(max_body_bytes, "the file");
+    return too_large(max_body_bytes, "the file", size);
   }
   return "";
 }
@@ -76,7 +77,7 @@ ReadResult read_file(const std::string& path, std::size_t max_body_bytes) {
   if (S_ISREG(st.st_mode)) {
     result.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     if (static_cast<std::size_t>(st.st_size) > max_body_bytes + UTF8_BOM.size()) {
-      result.error = too_large(max_body_bytes, "the file") + " (" + std::to_string(st.st_size) + " bytes)";
+      result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
       ::close(fd);
       return result;
     }
