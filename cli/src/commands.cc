@@ -57,8 +57,9 @@ struct Loaded {
   std::optional<chordpro::Position> bad_utf8;
 };
 
-void load(const Input& input, Loaded& loaded) {
-  loaded.read = input.is_stdin ? read_stdin(chordpro::MAX_INPUT_BYTES) : read_file(input.path, chordpro::MAX_INPUT_BYTES);
+void load(const Input& input, bool for_rewrite, Loaded& loaded) {
+  loaded.read = input.is_stdin ? read_stdin(chordpro::MAX_INPUT_BYTES)
+                               : read_file(input.path, chordpro::MAX_INPUT_BYTES, input.regular, for_rewrite);
   if (!loaded.read.error.empty()) return;
   loaded.source = split_source(loaded.read.bytes);
   loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
@@ -88,7 +89,7 @@ CheckReport check_one(const Input& input, CheckFormat format) {
   std::string problem = input.error;
   Loaded loaded;
   if (problem.empty()) {
-    load(input, loaded);
+    load(input, false, loaded);
     problem = loaded.read.error;
   }
   if (!problem.empty()) {
@@ -164,7 +165,7 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   };
   if (!input.error.empty()) return failed(problem_line(input.display, input.error));
   Loaded loaded;
-  load(input, loaded);
+  load(input, options.write, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
     return failed(input.display + ":" + position_text(*loaded.bad_utf8) + ": error: " + std::string(NOT_UTF8) +

@@ -30,7 +30,10 @@ struct Step {
 void append_range(std::string& out, std::size_t start, std::size_t count) {
   // As diff(1) writes it: an empty range names the line before it, and ",1" is left out.
   out += std::to_string(count == 0 ? start : start + 1);
-  if (count != 1) out += "," + std::to_string(count);
+  if (count != 1) {
+    out += ',';
+    out += std::to_string(count);
+  }
 }
 
 void append_line(std::string& out, char prefix, std::string_view line) {

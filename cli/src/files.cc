@@ -22,30 +22,31 @@ std::string too_large(std::size_t max_body_bytes, std::string_view what, std::si
          " MiB limit" + (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
 }
 
-// Reads `fd` to its end, or until more than the limit has been read.
-std::string read_all(int fd, std::size_t max_body_bytes, std::size_t expected, ReadResult& result) {
+// Reads `fd` to its end, or until more than the limit has been read. `size` is the file's size
+// when known (0 otherwise); `regular` says that a short read is the end of the file.
+std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, ReadResult& result) {
   const std::size_t cap = max_body_bytes + UTF8_BOM.size() + 1;
   std::string& bytes = result.bytes;
-  bytes.resize(std::min(cap, expected > 0 ? expected + 1 : std::size_t{64 * 1024}));
+  // Most songs fit in the first read; a size known in advance is asked for plus one byte.
+  bytes.resize(std::min(cap, size > 0 ? size + 1 : std::size_t{16 * 1024}));
   std::size_t used = 0;
   while (true) {
     if (used == bytes.size()) {
       if (bytes.size() >= cap) break;
       bytes.resize(std::min(cap, bytes.size() * 2));
     }
-    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    const std::size_t wanted = bytes.size() - used;
+    const ssize_t got = ::read(fd, bytes.data() + used, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       bytes.clear();
       return "cannot read: " + errno_text(errno);
     }
-    if (got == 0) break;
     used += static_cast<std::size_t>(got);
+    if (got == 0 || (regular && static_cast<std::size_t>(got) < wanted)) break;
   }
   bytes.resize(used);
-  const std::size_t body = split_source(bytes).body.size();
-  if (body > max_body_bytes) {
-    const std::size_t size = expected > 0 ? expected : 0;
+  if (split_source(bytes).body.size() > max_body_bytes) {
     bytes.clear();
     bytes.shrink_to_fit();
     return too_large(max_body_bytes, "the file", size);
@@ -55,42 +56,51 @@ std::string read_all(int fd, std::size_t max_body_bytes, std::size_t expected, R
 
 }  // namespace
 
-ReadResult read_file(const std::string& path, std::size_t max_body_bytes) {
+ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp) {
   ReadResult result;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = "cannot read: " + errno_text(errno);
     return result;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    result.error = "cannot read: " + errno_text(errno);
-    ::close(fd);
-    return result;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    result.error = "cannot read: Is a directory";
-    ::close(fd);
-    return result;
-  }
-  std::size_t expected = 0;
-  if (S_ISREG(st.st_mode)) {
-    result.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    if (static_cast<std::size_t>(st.st_size) > max_body_bytes + UTF8_BOM.size()) {
-      result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
+  std::size_t size = 0;
+  if (stamp || !regular) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      result.error = "cannot read: " + errno_text(errno);
       ::close(fd);
       return result;
     }
-    expected = static_cast<std::size_t>(st.st_size);
+    if (S_ISDIR(st.st_mode)) {
+      result.error = "cannot read: " + errno_text(EISDIR);
+      ::close(fd);
+      return result;
+    }
+    regular = S_ISREG(st.st_mode);
+    if (regular) {
+      result.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+      size = static_cast<std::size_t>(st.st_size);
+      if (size > max_body_bytes + UTF8_BOM.size()) {
+        result.error = too_large(max_body_bytes, "the file", size);
+        ::close(fd);
+        return result;
+      }
+    }
   }
-  result.error = read_all(fd, max_body_bytes, expected, result);
+  result.error = read_all(fd, max_body_bytes, size, regular, result);
+  // A file found too large without its size asked for gets it now, for the message.
+  struct stat st {};
+  if (size == 0 && result.bytes.empty() && result.error.rfind("the file", 0) == 0 && ::fstat(fd, &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
+  }
   ::close(fd);
   return result;
 }
 
 ReadResult read_stdin(std::size_t max_body_bytes) {
   ReadResult result;
-  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, result);
+  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, false, result);
   if (result.error.rfind("the file", 0) == 0) result.error = too_large(max_body_bytes, "the input");
   return result;
 }

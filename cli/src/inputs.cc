@@ -104,7 +104,8 @@ std::optional<Input> InputWalker::next() {
         continue;
       }
       ++songs_in_root_;
-      return Input{std::move(display), std::move(path), false, std::move(entry.error)};
+      const bool regular = entry.error.empty();
+      return Input{std::move(display), std::move(path), false, std::move(entry.error), regular};
     }
     if (next_root_ == roots_.size()) return std::nullopt;
     if (auto input = start_root(roots_[next_root_++])) return input;
@@ -129,7 +130,7 @@ std::optional<Input> InputWalker::start_root(const std::string& path) {
     if (!linked_files_seen_.insert(identity).second) return std::nullopt;
   }
   // Anything else named on the command line (a pipe, a device) is read as a stream.
-  return Input{path, path, false, ""};
+  return Input{path, path, false, "", S_ISREG(st.st_mode)};
 }
 
 std::optional<Input> InputWalker::enter(std::string display, std::string path) {

@@ -29,6 +29,7 @@ struct Input {
   std::string path;        ///< the path to open; empty for standard input
   bool is_stdin = false;
   std::string error;       ///< set when this input is only a problem to report
+  bool regular = false;    ///< a regular file when it was found, so a short read is its end
 };
 
 class InputWalker {

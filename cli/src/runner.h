@@ -26,6 +26,18 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
     while (auto item = next()) done(work(std::move(*item)));
     return;
   }
+  // One input (a single file, as an editor hook runs it) needs no threads.
+  auto first = next();
+  if (!first) return;
+  auto second = next();
+  if (!second) {
+    done(work(std::move(*first)));
+    return;
+  }
+  auto take = [&, taken = 0]() mutable {
+    ++taken;
+    return taken == 1 ? std::move(first) : taken == 2 ? std::move(second) : next();
+  };
   using Result = decltype(work(std::move(*next())));
   std::mutex mutex;
   std::condition_variable result_ready;
@@ -42,7 +54,7 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
     while (true) {
       room.wait(lock, [&] { return exhausted || claimed - handed < window; });
       if (exhausted) break;
-      auto item = next();
+      auto item = take();
       if (!item) {
         exhausted = true;
         room.notify_all();
