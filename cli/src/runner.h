@@ -18,8 +18,9 @@ namespace cli {
 inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 4;
 
 /// Calls `next()` (under a lock, so it need not be thread-safe) until it returns nothing,
-/// `work(item)` for each item on one of `jobs` threads, and `done(result)` for each result on
-/// the calling thread, in the order `next()` gave the items.
+/// `work(item)` for each item on one of `jobs` threads (the calling thread is one of them), and
+/// `done(result)` for each result, in the order `next()` gave the items, one call at a time
+/// (under no lock, on whichever worker thread hands the result back).
 template <typename Next, typename Work, typename Done>
 void run_in_order(unsigned jobs, Next next, Work work, Done done) {
   if (jobs <= 1) {
@@ -40,15 +41,16 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
   };
   using Result = decltype(work(std::move(*next())));
   std::mutex mutex;
-  std::condition_variable result_ready;
   std::condition_variable room;
   std::map<std::size_t, Result> ready;
   std::size_t claimed = 0;
   std::size_t handed = 0;
   bool exhausted = false;
-  unsigned running = jobs;
+  bool handing = false;  // a worker is handing results back; the others leave theirs in `ready`
   const std::size_t window = static_cast<std::size_t>(jobs) * RESULTS_AHEAD_PER_WORKER;
 
+  // The worker that finishes the next result in order hands it back itself, with any that
+  // follow it, so no thread wakes up per input just to hand one back.
   const auto worker = [&] {
     std::unique_lock lock(mutex);
     while (true) {
@@ -65,31 +67,32 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
       Result result = work(std::move(*item));
       lock.lock();
       ready.emplace(index, std::move(result));
-      if (index == handed) result_ready.notify_one();
+      if (handing) continue;
+      handing = true;
+      for (auto it = ready.find(handed); it != ready.end(); it = ready.find(handed)) {
+        Result next_result = std::move(it->second);
+        ready.erase(it);
+        ++handed;
+        lock.unlock();
+        done(std::move(next_result));
+        lock.lock();
+      }
+      handing = false;
+      room.notify_all();
     }
-    --running;
-    result_ready.notify_one();
   };
 
   std::vector<std::thread> threads;
-  threads.reserve(jobs);
-  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
-  {
-    std::unique_lock lock(mutex);
-    while (true) {
-      result_ready.wait(lock, [&] { return ready.count(handed) > 0 || running == 0; });
-      const auto it = ready.find(handed);
-      if (it == ready.end()) break;  // no worker left, and every claimed result handed back
-      Result result = std::move(it->second);
-      ready.erase(it);
-      ++handed;
-      room.notify_all();
-      lock.unlock();
-      done(std::move(result));
-      lock.lock();
-    }
-  }
+  threads.reserve(jobs - 1);
+  for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+  worker();
   for (std::thread& thread : threads) thread.join();
+  // A result that came in while another worker was handing back, after its last look, is left.
+  for (auto it = ready.find(handed); it != ready.end(); it = ready.find(handed)) {
+    done(std::move(it->second));
+    ready.erase(it);
+    ++handed;
+  }
 }
 
 }  // namespace cli
