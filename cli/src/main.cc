@@ -2,6 +2,7 @@
 // as the language server. Reads the arguments with CLI11 and runs one command.
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,16 @@ int main(int argc, char** argv) {
       "Rewrites are atomic and keep the file's mode; unchanged files are not touched; files that are not\n"
       "valid UTF-8 are never rewritten. A UTF-8 byte-order mark and CR LF line ends are kept.\n"
       "Exit status: 0 done, 1 files would change (--check), 2 usage or I/O errors.");
+
+  // CLI11 would only say that a command is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    try {
+      (void)app.get_subcommand(argv[1]);
+    } catch (const CLI::OptionNotFound&) {
+      std::fprintf(stderr, "strumwright: unknown command '%s'\nRun with --help for more information.\n", argv[1]);
+      return cli::EXIT_TROUBLE;
+    }
+  }
 
   try {
     app.parse(argc, argv);
