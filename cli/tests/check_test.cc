@@ -16,7 +16,7 @@ using testing::run_tool;
 
 constexpr std::string_view CLEAN = "{title: Clean}\n[Am]Hello [G]world\n";
 
-TEST(Check, CleanTreeSaysSoAndExitsZero) {
+TEST(CliCheck, CleanTreeSaysSoAndExitsZero) {
   FixtureTree tree;
   tree.write("a.cho", CLEAN);
   tree.write("b/c.chordpro", CLEAN);
@@ -30,7 +30,7 @@ TEST(Check, CleanTreeSaysSoAndExitsZero) {
 // Paths come in the order given; inside a folder they are sorted by full path, so "a.cho" comes
 // before "a/x.cho" although the folder "a" sorts before the name "a.cho". Columns count
 // characters, and a byte-order mark is not one.
-TEST(Check, ReportsErrorsInPathOrderWithCharacterColumns) {
+TEST(CliCheck, ReportsErrorsInPathOrderWithCharacterColumns) {
   FixtureTree tree;
   tree.write("songs/a/x.cho", "[C\n");
   tree.write("songs/a.cho", "{title: Café\n");
@@ -48,7 +48,7 @@ TEST(Check, ReportsErrorsInPathOrderWithCharacterColumns) {
 }
 
 // Workers finish in any order; the output does not show it.
-TEST(Check, OutputOrderDoesNotDependOnJobs) {
+TEST(CliCheck, OutputOrderDoesNotDependOnJobs) {
   FixtureTree tree;
   for (int i = 0; i < 60; ++i) {
     // Sizes differ a lot, so files finish out of order.
@@ -66,7 +66,7 @@ TEST(Check, OutputOrderDoesNotDependOnJobs) {
   EXPECT_NE(one.out.find("d0/s0.cho:"), std::string::npos);
 }
 
-TEST(Check, Latin1FileIsAnErrorAtItsFirstBadByte) {
+TEST(CliCheck, Latin1FileIsAnErrorAtItsFirstBadByte) {
   FixtureTree tree;
   const std::string latin1 = "{title: Song}\nna\xEFve caf\xE9\n";
   tree.write("old.cho", latin1);
@@ -78,7 +78,7 @@ TEST(Check, Latin1FileIsAnErrorAtItsFirstBadByte) {
 
 // Problems with one PATH are reported by name, and the others are still checked; the exit
 // status says that something could not be read.
-TEST(Check, ProblemsNameThePathAndTheOthersGoOn) {
+TEST(CliCheck, ProblemsNameThePathAndTheOthersGoOn) {
   FixtureTree tree;
   tree.folder("empty/sub");
   tree.write("good.cho", CLEAN);
@@ -99,7 +99,7 @@ TEST(Check, ProblemsNameThePathAndTheOthersGoOn) {
             "checked 3 files: 1 with errors, 1 error; 5 files could not be read\n");
 }
 
-TEST(Check, HiddenFoldersAndFilesAreSkipped) {
+TEST(CliCheck, HiddenFoldersAndFilesAreSkipped) {
   FixtureTree tree;
   tree.write(".git/broken.cho", "[C\n");
   tree.write("songs/.draft.cho", "[C\n");
@@ -111,7 +111,7 @@ TEST(Check, HiddenFoldersAndFilesAreSkipped) {
 
 // A link back up the tree would walk forever; a folder is entered once, and a file reached by
 // its own path and through a link is checked once.
-TEST(Check, SymlinkLoopsEndAndFilesAreCheckedOnce) {
+TEST(CliCheck, SymlinkLoopsEndAndFilesAreCheckedOnce) {
   FixtureTree tree;
   tree.write("songs/a.cho", "[C\n");
   tree.write("songs/sub/b.cho", "[D\n");
@@ -125,14 +125,14 @@ TEST(Check, SymlinkLoopsEndAndFilesAreCheckedOnce) {
             "songs/sub/b.cho:1:1: error: unclosed chord: expected `]`\n");
 }
 
-TEST(Check, StandardInput) {
+TEST(CliCheck, StandardInput) {
   const auto run = run_tool({"check", "-"}, ".", "\xEF\xBB\xBF{title: x}\r\n{}\r\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "<stdin>:2:1: error: empty directive name\n");
   EXPECT_EQ(run.err, "checked 1 file: 1 with errors, 1 error\n");
 }
 
-TEST(Check, JsonHasEveryFileItsDiagnosticsAndProblems) {
+TEST(CliCheck, JsonHasEveryFileItsDiagnosticsAndProblems) {
   FixtureTree tree;
   tree.write("a.cho", "{title: x\n");
   tree.write("b.cho", CLEAN);
@@ -154,7 +154,7 @@ TEST(Check, JsonHasEveryFileItsDiagnosticsAndProblems) {
 
 // Workflow commands end at a line end and split properties at "," and ":", so a path holding
 // them is escaped; the message keeps its ":" but not a "%".
-TEST(Check, GithubAnnotationsEscapePathsAndMessages) {
+TEST(CliCheck, GithubAnnotationsEscapePathsAndMessages) {
   FixtureTree tree;
   tree.write("a,b:c%.cho", "{title: x\n");
   const auto run = run_tool({"check", "--format", "github", "--extended"}, tree.root());
@@ -164,7 +164,7 @@ TEST(Check, GithubAnnotationsEscapePathsAndMessages) {
             "unclosed directive: expected `}`\n");
 }
 
-TEST(Command, VersionHelpAndUsageErrors) {
+TEST(CliCommand, VersionHelpAndUsageErrors) {
   const auto version = run_tool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "strumwright " STRUMWRIGHT_VERSION "\n");

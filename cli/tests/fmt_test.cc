@@ -16,7 +16,7 @@ using testing::same_time;
 constexpr std::string_view MESSY = "{T:Song}\n[am]Hello   \n\n\n[g]world\n";
 constexpr std::string_view TIDY = "{title: Song}\n[Am]Hello\n\n[G]world\n";
 
-TEST(Fmt, OneFileOrStandardInputGoesToStandardOutput) {
+TEST(CliFmt, OneFileOrStandardInputGoesToStandardOutput) {
   FixtureTree tree;
   tree.write("a.cho", MESSY);
   const auto file = run_tool({"fmt", "a.cho"}, tree.root());
@@ -37,7 +37,7 @@ TEST(Fmt, OneFileOrStandardInputGoesToStandardOutput) {
 
 // Only changed files are rewritten; an unchanged file keeps its modification time; modes
 // survive the rewrite, read-only included; a CR LF file stays CR LF and a byte-order mark stays.
-TEST(Fmt, WriteRewritesOnlyChangedFilesAndKeepsTheirKind) {
+TEST(CliFmt, WriteRewritesOnlyChangedFilesAndKeepsTheirKind) {
   FixtureTree tree;
   tree.write("songs/messy.cho", MESSY);
   tree.write("songs/tidy.cho", TIDY);
@@ -74,7 +74,7 @@ TEST(Fmt, WriteRewritesOnlyChangedFilesAndKeepsTheirKind) {
 }
 
 // Old songbooks are often Latin-1: such a file is never rewritten, whatever else happens.
-TEST(Fmt, InvalidUtf8IsNeverRewrittenAndTheOthersAre) {
+TEST(CliFmt, InvalidUtf8IsNeverRewrittenAndTheOthersAre) {
   FixtureTree tree;
   const std::string latin1 = "{t:Caf\xE9}\n[am]x\n";
   tree.write("a.cho", latin1);
@@ -96,7 +96,7 @@ TEST(Fmt, InvalidUtf8IsNeverRewrittenAndTheOthersAre) {
   EXPECT_EQ(print.err, "a.cho:1:7: error: not valid UTF-8\n");
 }
 
-TEST(Fmt, CheckListsFilesThatWouldChangeAndTouchesNothing) {
+TEST(CliFmt, CheckListsFilesThatWouldChangeAndTouchesNothing) {
   FixtureTree tree;
   tree.write("b.cho", MESSY);
   tree.write("a.cho", TIDY);
@@ -108,7 +108,7 @@ TEST(Fmt, CheckListsFilesThatWouldChangeAndTouchesNothing) {
   EXPECT_EQ(tree.read("b.cho"), MESSY);
 }
 
-TEST(Fmt, DiffIsAUnifiedDiffOfEachChange) {
+TEST(CliFmt, DiffIsAUnifiedDiffOfEachChange) {
   FixtureTree tree;
   tree.write("a.cho", MESSY);
   tree.write("b.cho", TIDY);
@@ -134,7 +134,7 @@ TEST(Fmt, DiffIsAUnifiedDiffOfEachChange) {
 }
 
 // Through a link, the file it points to is rewritten and the link stays a link.
-TEST(Fmt, WriteThroughASymlinkKeepsTheLink) {
+TEST(CliFmt, WriteThroughASymlinkKeepsTheLink) {
   FixtureTree tree;
   tree.write("real/song.txt", MESSY);
   tree.link("songs/song.cho", "../real/song.txt");

@@ -10,7 +10,7 @@
 namespace cli {
 namespace {
 
-TEST(SourceText, FirstInvalidUtf8IsALineAndACharacterColumn) {
+TEST(CliSourceText, FirstInvalidUtf8IsALineAndACharacterColumn) {
   struct Case {
     std::string text;
     std::optional<chordpro::Position> expected;
@@ -30,7 +30,7 @@ TEST(SourceText, FirstInvalidUtf8IsALineAndACharacterColumn) {
   for (const Case& c : cases) EXPECT_EQ(first_invalid_utf8(c.text), c.expected) << c.text;
 }
 
-TEST(SourceText, LineEndsAndByteOrderMarkComeBack) {
+TEST(CliSourceText, LineEndsAndByteOrderMarkComeBack) {
   const std::string bytes = "\xEF\xBB\xBF" "a\r\nb\rc\r\n";
   const SourceText source = split_source(bytes);
   EXPECT_TRUE(source.bom);
@@ -44,7 +44,7 @@ TEST(SourceText, LineEndsAndByteOrderMarkComeBack) {
   EXPECT_FALSE(split_source("\r\n\xEF\xBB\xBF").bom);
 }
 
-TEST(Diff, HunksKeepThreeLinesOfContextAndMergeWhenClose) {
+TEST(CliDiff, HunksKeepThreeLinesOfContextAndMergeWhenClose) {
   std::string before, after;
   for (int i = 1; i <= 20; ++i) {
     before += std::to_string(i) + "\n";
@@ -57,12 +57,12 @@ TEST(Diff, HunksKeepThreeLinesOfContextAndMergeWhenClose) {
   EXPECT_EQ(unified_diff("f", before, before), "");
 }
 
-TEST(Diff, MarksALastLineWithoutLineFeed) {
+TEST(CliDiff, MarksALastLineWithoutLineFeed) {
   EXPECT_EQ(unified_diff("f", "a\nb", "a\nb\n"), "--- f\n+++ f\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n");
   EXPECT_EQ(unified_diff("f", "", "a\n"), "--- f\n+++ f\n@@ -0,0 +1 @@\n+a\n");
 }
 
-TEST(Report, CountsAndSummaries) {
+TEST(CliReport, CountsAndSummaries) {
   EXPECT_EQ(with_separators(0), "0");
   EXPECT_EQ(with_separators(999), "999");
   EXPECT_EQ(with_separators(1000), "1,000");
@@ -73,7 +73,7 @@ TEST(Report, CountsAndSummaries) {
   EXPECT_EQ(check_summary(0, 0, 0, 1), "checked 0 files: 0 with errors, 0 errors; 1 file could not be read");
 }
 
-TEST(Report, GithubEscaping) {
+TEST(CliReport, GithubEscaping) {
   EXPECT_EQ(github_escape_data("50% a:b,c\r\nd"), "50%25 a:b,c%0D%0Ad");
   EXPECT_EQ(github_escape_property("50% a:b,c\r\nd"), "50%25 a%3Ab%2Cc%0D%0Ad");
 }
