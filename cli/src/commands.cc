@@ -57,9 +57,9 @@ struct Loaded {
   std::optional<chordpro::Position> bad_utf8;
 };
 
-void load(const Input& input, bool for_rewrite, Loaded& loaded) {
+void load(const Input& input, bool full_read, Loaded& loaded) {
   loaded.read = input.is_stdin ? read_stdin(chordpro::MAX_INPUT_BYTES)
-                               : read_file(input.path, chordpro::MAX_INPUT_BYTES, input.regular, for_rewrite);
+                               : read_file(input.path, chordpro::MAX_INPUT_BYTES, input.regular, full_read);
   if (!loaded.read.error.empty()) return;
   loaded.source = split_source(loaded.read.bytes);
   loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
@@ -164,8 +164,10 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
     return report;
   };
   if (!input.error.empty()) return failed(problem_line(input.display, input.error));
+  // Text that replaces a file, or may be redirected over it, comes from a full, checked read.
+  const bool print = !options.write && !options.check && !options.diff;
   Loaded loaded;
-  load(input, options.write, loaded);
+  load(input, options.write || print, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
     return failed(input.display + ":" + position_text(*loaded.bad_utf8) + ": error: " + std::string(NOT_UTF8) +
@@ -181,7 +183,6 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   const bool changed = bytes != loaded.read.bytes;
   report.outcome = changed ? Outcome::Changed : Outcome::Unchanged;
 
-  const bool print = !options.write && !options.check && !options.diff;
   if (print || (options.write && input.is_stdin)) {
     report.out = bytes;
     return report;

@@ -87,10 +87,16 @@ ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool r
       }
     }
   }
-  result.error = read_all(fd, max_body_bytes, size, regular, result);
+  // A file that may be rewritten is read to its end, never trusting a short read (some file
+  // systems give them), and must have the size it had when it was opened.
+  result.error = read_all(fd, max_body_bytes, size, regular && !stamp, result);
+  if (stamp && regular && result.error.empty() && result.bytes.size() != size) {
+    result.bytes.clear();
+    result.error = "the file changed while it was being read";
+  }
   // A file found too large without its size asked for gets it now, for the message.
   struct stat st {};
-  if (size == 0 && result.bytes.empty() && result.error.rfind("the file", 0) == 0 && ::fstat(fd, &st) == 0 &&
+  if (size == 0 && result.bytes.empty() && result.error.rfind("the file is larger", 0) == 0 && ::fstat(fd, &st) == 0 &&
       S_ISREG(st.st_mode)) {
     result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
   }

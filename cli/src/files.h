@@ -28,7 +28,8 @@ struct ReadResult {
 /// Reads a file or stream. More than `max_body_bytes` bytes after an optional UTF-8
 /// byte-order mark is an error; no more than that is ever held in memory. With `regular`, the
 /// file is known to be a regular file, so a short read ends it; with `stamp`, the result's
-/// stamp is filled for a later write_atomically.
+/// stamp is filled for a later write_atomically, and the file is read to its end and must hold
+/// as many bytes as its size said.
 [[nodiscard]] ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp);
 /// The same for standard input.
 [[nodiscard]] ReadResult read_stdin(std::size_t max_body_bytes);
