@@ -49,6 +49,25 @@ const delta = (us) => (us === undefined ? 'n/a' : `${us >= 0 ? '+' : '-'}${(Math
 rows.push(['hover, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.hover_delta_us), '<= +0.1 ms']);
 rows.push(['completion, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.completion_delta_us), '<= +0.1 ms']);
 for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: ${r.error_message}`);
+// The strumwright tool as a process over 10,000 generated songs (wall clock; the CPU figure is
+// the process's own user and system time, which a busy machine does not inflate).
+for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', 'BM_CliFmtCheck/jobs:']]) {
+  const at = (jobs) => find(`${prefix}${jobs}/`, 'median');
+  for (const jobs of [1, 2]) {
+    const r = at(jobs);
+    const figure = r ? `${mbps(r)}, ${r.items_per_second.toFixed(0)} files/s (CPU ${r.cpu_MBps.toFixed(0)} MB/s)` : 'n/a';
+    rows.push([`strumwright ${label} -j ${jobs}, 10,000 songs (median)`, figure, jobs === 1 ? '>= 150 MB/s' : '']);
+  }
+  const [one, two] = [at(1), at(2)];
+  rows.push([`strumwright ${label}, -j 2 over -j 1`, one && two ? `${(two.bytes_per_second / one.bytes_per_second).toFixed(2)}x` : 'n/a', '>= 1.7x']);
+}
+for (const songs of [10000, 100000]) {
+  const r = find(`BM_CliCheckPeakRss/songs:${songs}/`, 'median');
+  const figure = r ? `${r.peak_rss_MiB.toFixed(1)} MiB (tree ${r.tree_MiB.toFixed(0)} MiB)` : 'n/a';
+  rows.push([`strumwright check -j 2 peak RSS, ${songs.toLocaleString('en')} songs`, figure, songs === 100000 ? 'same as 10,000' : '']);
+}
+const startup = find('BM_CliStartup', 'median');
+rows.push(['strumwright check start-up, one small file (median)', startup ? fixed(startup.real_time / 1000, 2, 'ms') : 'n/a', '< 5 ms']);
 
 const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i].length), ['measure', 'figure', 'target'][i].length));
 const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;

@@ -1,0 +1,163 @@
+#include "cli/src/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cli/src/source_text.h"
+
+namespace cli {
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+std::string too_large(std::size_t max_body_bytes, std::string_view what, std::size_t size = 0) {
+  return std::string(what) + " is larger than the " + std::to_string(max_body_bytes / (1024 * 1024)) +
+         " MiB limit" + (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
+}
+
+// Reads `fd` to its end, or until more than the limit has been read. `size` is the file's size
+// when known (0 otherwise); `regular` says that a short read is the end of the file.
+std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, ReadResult& result) {
+  const std::size_t cap = max_body_bytes + UTF8_BOM.size() + 1;
+  std::string& bytes = result.bytes;
+  // Most songs fit in the first read; a size known in advance is asked for plus one byte.
+  bytes.resize(std::min(cap, size > 0 ? size + 1 : std::size_t{16 * 1024}));
+  std::size_t used = 0;
+  while (true) {
+    if (used == bytes.size()) {
+      if (bytes.size() >= cap) break;
+      bytes.resize(std::min(cap, bytes.size() * 2));
+    }
+    const std::size_t wanted = bytes.size() - used;
+    const ssize_t got = ::read(fd, bytes.data() + used, wanted);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      bytes.clear();
+      return "cannot read: " + errno_text(errno);
+    }
+    used += static_cast<std::size_t>(got);
+    if (got == 0 || (regular && static_cast<std::size_t>(got) < wanted)) break;
+  }
+  bytes.resize(used);
+  if (split_source(bytes).body.size() > max_body_bytes) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return too_large(max_body_bytes, "the file", size);
+  }
+  return "";
+}
+
+}  // namespace
+
+ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp) {
+  ReadResult result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = "cannot read: " + errno_text(errno);
+    return result;
+  }
+  std::size_t size = 0;
+  if (stamp || !regular) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      result.error = "cannot read: " + errno_text(errno);
+      ::close(fd);
+      return result;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      result.error = "cannot read: " + errno_text(EISDIR);
+      ::close(fd);
+      return result;
+    }
+    regular = S_ISREG(st.st_mode);
+    if (regular) {
+      result.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+      size = static_cast<std::size_t>(st.st_size);
+      if (size > max_body_bytes + UTF8_BOM.size()) {
+        result.error = too_large(max_body_bytes, "the file", size);
+        ::close(fd);
+        return result;
+      }
+    }
+  }
+  // A file that may be rewritten is read to its end, never trusting a short read (some file
+  // systems give them), and must have the size it had when it was opened.
+  result.error = read_all(fd, max_body_bytes, size, regular && !stamp, result);
+  if (stamp && regular && result.error.empty() && result.bytes.size() != size) {
+    result.bytes.clear();
+    result.error = "the file changed while it was being read";
+  }
+  // A file found too large without its size asked for gets it now, for the message.
+  struct stat st {};
+  if (size == 0 && result.bytes.empty() && result.error.rfind("the file is larger", 0) == 0 && ::fstat(fd, &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
+  }
+  ::close(fd);
+  return result;
+}
+
+ReadResult read_stdin(std::size_t max_body_bytes) {
+  ReadResult result;
+  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, false, result);
+  if (result.error.rfind("the file", 0) == 0) result.error = too_large(max_body_bytes, "the input");
+  return result;
+}
+
+std::string write_atomically(const std::string& path, std::string_view bytes, const FileStamp& stamp) {
+  // Through a symbolic link, replace the file it points to and keep the link.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return "cannot write: " + errno_text(errno);
+  const std::string target = resolved.get();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return "cannot write: " + errno_text(errno);
+  if (!S_ISREG(st.st_mode)) return "cannot write: not a regular file";
+  if (st.st_dev != stamp.device || st.st_ino != stamp.inode || st.st_size != stamp.size ||
+      st.st_mtim.tv_sec != stamp.modified.tv_sec || st.st_mtim.tv_nsec != stamp.modified.tv_nsec) {
+    return "the file changed while it was being formatted; not rewritten";
+  }
+
+  const std::size_t slash = target.rfind('/');
+  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".strumwright-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return "cannot write: " + errno_text(errno);
+  const auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return "cannot write: " + errno_text(error) + "; the file is unchanged";
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
+  // Another owner is kept where the process may set it (as root); otherwise the file becomes
+  // the writer's, as with any editor that saves by renaming.
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)!::fchown(fd, st.st_uid, st.st_gid);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return "cannot write: " + errno_text(error) + "; the file is unchanged";
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return "cannot write: " + errno_text(error) + "; the file is unchanged";
+  }
+  return "";
+}
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+#pragma once
+// Turns the PATH arguments into the list of inputs, one at a time and in a fixed order: the
+// PATHs in the order given and, inside a folder, every song file sorted by path. A folder is
+// searched recursively for song files; hidden files and folders are skipped; symbolic links are
+// followed, but a folder is entered once, so a link loop ends, and a file is visited once.
+// Problems found on the way (a PATH that does not exist, a folder without songs, something that
+// is not a regular file) are inputs too, carrying their message, so they are reported in order.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+/// The file name extensions of song files, with their dots.
+inline constexpr std::string_view SONG_EXTENSIONS[] = {".cho", ".chordpro", ".chopro", ".crd"};
+
+/// True when `name` ends with one of SONG_EXTENSIONS (ASCII case ignored).
+[[nodiscard]] bool is_song_file_name(std::string_view name);
+
+struct Input {
+  std::string display;     ///< the path as reports print it; "<stdin>" for standard input
+  std::string path;        ///< the path to open; empty for standard input
+  bool is_stdin = false;
+  std::string error;       ///< set when this input is only a problem to report
+  bool regular = false;    ///< a regular file when it was found, so a short read is its end
+};
+
+class InputWalker {
+ public:
+  /// No PATH means the current folder, whose files are shown without a "./" in front.
+  explicit InputWalker(std::vector<std::string> paths);
+  ~InputWalker();
+  InputWalker(const InputWalker&) = delete;
+  InputWalker& operator=(const InputWalker&) = delete;
+
+  /// The next input, or nothing when all are done. Not thread-safe.
+  [[nodiscard]] std::optional<Input> next();
+
+ private:
+  struct Entry;
+  struct Folder;
+  using Identity = std::pair<dev_t, ino_t>;
+
+  std::optional<Input> start_root(const std::string& path);
+  std::optional<Input> enter(std::string display, std::string path);
+  bool covered_by_a_root(const std::string& real_path) const;
+
+  std::vector<std::string> roots_;
+  bool implicit_root_ = false;
+  std::size_t next_root_ = 0;
+  std::vector<std::string> real_roots_;          // folder roots, resolved, for covered_by_a_root
+  std::vector<std::unique_ptr<Folder>> stack_;   // the folders being walked, innermost last
+  std::string root_display_;
+  std::string root_label_;
+  std::size_t songs_in_root_ = 0;
+  std::set<Identity> folders_seen_;              // one per folder entered: ends link loops
+  std::set<Identity> linked_files_seen_;         // files reached through a link or given twice
+};
+
+}  // namespace cli

@@ -1,0 +1,198 @@
+// `strumwright check`, run as a user would on fixture trees: what goes to standard output and
+// standard error, the exit status, and that nothing on disk changes.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "cli/tests/fixture_tree.h"
+#include "cli/tests/tool_process.h"
+
+namespace cli {
+namespace {
+
+using testing::FixtureTree;
+using testing::run_tool;
+
+constexpr std::string_view CLEAN = "{title: Clean}\n[Am]Hello [G]world\n";
+
+TEST(CliCheck, CleanTreeSaysSoAndExitsZero) {
+  FixtureTree tree;
+  tree.write("a.cho", CLEAN);
+  tree.write("b/c.chordpro", CLEAN);
+  tree.write("b/notes.txt", "{title: not a song file, never read");
+  const auto run = run_tool({"check"}, tree.root());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "checked 2 files: 0 with errors, 0 errors\n");
+}
+
+// Paths come in the order given; inside a folder they are sorted by full path, so "a.cho" comes
+// before "a/x.cho" although the folder "a" sorts before the name "a.cho". Columns count
+// characters, and a byte-order mark is not one.
+TEST(CliCheck, ReportsErrorsInPathOrderWithCharacterColumns) {
+  FixtureTree tree;
+  tree.write("songs/a/x.cho", "[C\n");
+  tree.write("songs/a.cho", "{title: Café\n");
+  tree.write("songs/b.crd", "\xEF\xBB\xBF{ti[tle: x}\n");
+  tree.write("songs/c.chopro", std::string(CLEAN));
+  tree.write("one.cho", "ok\n{}\n");
+  const auto run = run_tool({"check", "songs", "one.cho"}, tree.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "songs/a.cho:1:13: error: unclosed directive: expected `}`\n"
+            "songs/a/x.cho:1:1: error: unclosed chord: expected `]`\n"
+            "songs/b.crd:1:4: error: unexpected ChordOpen in directive name\n"
+            "one.cho:2:1: error: empty directive name\n");
+  EXPECT_EQ(run.err, "checked 5 files: 4 with errors, 4 errors\n");
+}
+
+// Workers finish in any order; the output does not show it.
+TEST(CliCheck, OutputOrderDoesNotDependOnJobs) {
+  FixtureTree tree;
+  for (int i = 0; i < 60; ++i) {
+    // Sizes differ a lot, so files finish out of order.
+    std::string song(static_cast<std::size_t>((i * 7919) % 50) * 2000, 'x');
+    song += "\n{title: " + std::to_string(i) + "\n";
+    tree.write("d" + std::to_string(i % 7) + "/s" + std::to_string(i) + ".cho", song);
+  }
+  const auto one = run_tool({"check", "-j", "1"}, tree.root());
+  const auto four = run_tool({"check", "-j", "4"}, tree.root());
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(four.status, 1);
+  EXPECT_EQ(one.err, "checked 60 files: 60 with errors, 60 errors\n");
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(four.err, one.err);
+  EXPECT_NE(one.out.find("d0/s0.cho:"), std::string::npos);
+}
+
+TEST(CliCheck, Latin1FileIsAnErrorAtItsFirstBadByte) {
+  FixtureTree tree;
+  const std::string latin1 = "{title: Song}\nna\xEFve caf\xE9\n";
+  tree.write("old.cho", latin1);
+  const auto run = run_tool({"check", "old.cho"}, tree.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "old.cho:2:3: error: not valid UTF-8\n");
+  EXPECT_EQ(tree.read("old.cho"), latin1);
+}
+
+// Problems with one PATH are reported by name, and the others are still checked; the exit
+// status says that something could not be read.
+TEST(CliCheck, ProblemsNameThePathAndTheOthersGoOn) {
+  FixtureTree tree;
+  tree.folder("empty/sub");
+  tree.write("good.cho", CLEAN);
+  tree.write("bad.cho", "[C\n");
+  tree.link("songs/gone.cho", "nowhere.cho");
+  tree.write("songs/z.cho", CLEAN);
+  ASSERT_EQ(::mkfifo(tree.path("songs/pipe.cho").c_str(), 0644), 0);
+  tree.write("big.cho", std::string(10485761, 'x'));
+  const auto run = run_tool({"check", "missing.cho", "empty", "good.cho", "songs", "big.cho", "bad.cho"}, tree.root());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "bad.cho:1:1: error: unclosed chord: expected `]`\n");
+  EXPECT_EQ(run.err,
+            "missing.cho: error: no such file or folder\n"
+            "empty: error: no ChordPro files (.cho, .chordpro, .chopro, .crd) in this folder\n"
+            "songs/gone.cho: error: cannot read: No such file or directory (a broken link)\n"
+            "songs/pipe.cho: error: not a regular file\n"
+            "big.cho: error: the file is larger than the 10 MiB limit (10485761 bytes)\n"
+            "checked 3 files: 1 with errors, 1 error; 5 files could not be read\n");
+}
+
+TEST(CliCheck, HiddenFoldersAndFilesAreSkipped) {
+  FixtureTree tree;
+  tree.write(".git/broken.cho", "[C\n");
+  tree.write("songs/.draft.cho", "[C\n");
+  tree.write("songs/ok.cho", CLEAN);
+  const auto run = run_tool({"check"}, tree.root());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "checked 1 file: 0 with errors, 0 errors\n");
+}
+
+// A link back up the tree would walk forever; a folder is entered once, and a file reached by
+// its own path and through a link is checked once.
+TEST(CliCheck, SymlinkLoopsEndAndFilesAreCheckedOnce) {
+  FixtureTree tree;
+  tree.write("songs/a.cho", "[C\n");
+  tree.write("songs/sub/b.cho", "[D\n");
+  tree.link("songs/sub/up", "..");
+  tree.link("songs/self", ".");
+  tree.link("songs/sub/again.cho", "../a.cho");
+  const auto run = run_tool({"check", "songs"}, tree.root(), "", std::chrono::seconds(20));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "songs/a.cho:1:1: error: unclosed chord: expected `]`\n"
+            "songs/sub/b.cho:1:1: error: unclosed chord: expected `]`\n");
+}
+
+TEST(CliCheck, StandardInput) {
+  const auto run = run_tool({"check", "-"}, ".", "\xEF\xBB\xBF{title: x}\r\n{}\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "<stdin>:2:1: error: empty directive name\n");
+  EXPECT_EQ(run.err, "checked 1 file: 1 with errors, 1 error\n");
+}
+
+TEST(CliCheck, JsonHasEveryFileItsDiagnosticsAndProblems) {
+  FixtureTree tree;
+  tree.write("a.cho", "{title: x\n");
+  tree.write("b.cho", CLEAN);
+  const auto run = run_tool({"check", "--format", "json", "a.cho", "b.cho", "nope"}, tree.root());
+  EXPECT_EQ(run.status, 2);
+  const boost::json::value doc = boost::json::parse(run.out);
+  const boost::json::value expected = boost::json::parse(R"({
+    "files": [
+      {"path": "a.cho", "diagnostics": [{
+        "range": {"start": {"line": 1, "column": 10}, "end": {"line": 2, "column": 1}},
+        "severity": "error", "code": "parse-error", "message": "unclosed directive: expected `}`"}]},
+      {"path": "b.cho", "diagnostics": []},
+      {"path": "nope", "error": "no such file or folder"}
+    ],
+    "summary": {"files": 2, "files_with_errors": 1, "errors": 1, "unreadable": 1}
+  })");
+  EXPECT_EQ(doc, expected) << run.out;
+}
+
+// Workflow commands end at a line end and split properties at "," and ":", so a path holding
+// them is escaped; the message keeps its ":" but not a "%".
+TEST(CliCheck, GithubAnnotationsEscapePathsAndMessages) {
+  FixtureTree tree;
+  tree.write("a,b:c%.cho", "{title: x\n");
+  const auto run = run_tool({"check", "--format", "github", "--extended"}, tree.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "::error file=a%2Cb%3Ac%25.cho,line=1,col=10,endLine=2,endColumn=1::"
+            "unclosed directive: expected `}`\n");
+}
+
+TEST(CliCommand, VersionHelpAndUsageErrors) {
+  const auto version = run_tool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "strumwright " STRUMWRIGHT_VERSION "\n");
+
+  const auto help = run_tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("check"), std::string::npos);
+  EXPECT_NE(help.out.find("fmt"), std::string::npos);
+  const auto check_help = run_tool({"check", "--help"});
+  EXPECT_EQ(check_help.status, 0);
+  for (const char* word : {"--format", "--extended", "-j,--jobs", "Exit status"}) {
+    EXPECT_NE(check_help.out.find(word), std::string::npos) << word;
+  }
+  const auto fmt_help = run_tool({"fmt", "--help"});
+  EXPECT_EQ(fmt_help.status, 0);
+  for (const char* word : {"--write", "--check", "--diff"}) EXPECT_NE(fmt_help.out.find(word), std::string::npos) << word;
+
+  const std::vector<std::vector<std::string>> usage_errors = {
+      {}, {"lint"}, {"check", "--format", "xml"}, {"check", "-j", "0"}, {"check", "--bogus"},
+      {"fmt", "--write", "--check"}, {"fmt"},
+  };
+  for (const auto& args : usage_errors) {
+    const auto run = run_tool(args);
+    EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args.back());
+    EXPECT_NE(run.err, "") << (args.empty() ? "" : args.back());
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace cli
