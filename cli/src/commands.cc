@@ -7,8 +7,10 @@
 
 #include <boost/json.hpp>
 
+#include "chordpro/src/chord_sheet.h"
 #include "chordpro/src/formatter.h"
 #include "chordpro/src/parser.h"
+#include "chordpro/src/transpose.h"
 #include "cli/src/diff.h"
 #include "cli/src/files.h"
 #include "cli/src/inputs.h"
@@ -277,6 +279,16 @@ int run_rewrite(const RewriteOptions& options, const RewriteCommand& command, co
 int run_fmt(const RewriteOptions& options) {
   return run_rewrite(options, RewriteCommand{"fmt", "reformatted"},
                      [](std::string_view text) { return chordpro::format_document(text); });
+}
+
+int run_transpose(const RewriteOptions& options, int semitones) {
+  return run_rewrite(options, RewriteCommand{"transpose", "transposed"},
+                     [semitones](std::string_view text) { return chordpro::transpose_document(text, semitones); });
+}
+
+int run_convert(const RewriteOptions& options) {
+  return run_rewrite(options, RewriteCommand{"convert", "converted"},
+                     [](std::string_view text) { return chordpro::chord_sheet_to_chordpro(text); });
 }
 
 }  // namespace cli

@@ -54,4 +54,12 @@ struct RewriteCommand {
 /// `strumwright fmt`: run_rewrite with the document formatter.
 [[nodiscard]] int run_fmt(const RewriteOptions& options);
 
+/// `strumwright transpose --by N`: run_rewrite with every song moved by `semitones` (-11 to 11),
+/// spelled by its key, as the editor's transposition does.
+[[nodiscard]] int run_transpose(const RewriteOptions& options, int semitones);
+
+/// `strumwright convert`: run_rewrite turning chord sheets (chords written over the lyrics) into
+/// ChordPro, as the editor's conversion does.
+[[nodiscard]] int run_convert(const RewriteOptions& options);
+
 }  // namespace cli

@@ -1,5 +1,5 @@
-// strumwright: checks and formats ChordPro songbooks from the shell and in CI, with the same core
-// as the language server. Reads the arguments with CLI11 and runs one command.
+// strumwright: checks, formats, transposes and converts ChordPro songbooks from the shell and in CI,
+// with the same core as the language server. Reads the arguments with CLI11 and runs one command.
 
 #include <csignal>
 #include <cstdio>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   // A closed output pipe becomes a write error, so no temporary file is left behind.
   std::signal(SIGPIPE, SIG_IGN);
 
-  CLI::App app("Check and format ChordPro songbooks.", "strumwright");
+  CLI::App app("Check, format, transpose and convert ChordPro songbooks.", "strumwright");
   app.set_version_flag("-V,--version", std::string("strumwright ") + STRUMWRIGHT_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   app.footer(
@@ -77,6 +77,40 @@ int main(int argc, char** argv) {
       "valid UTF-8 are never rewritten. A UTF-8 byte-order mark and CR LF line ends are kept.\n"
       "Exit status: 0 done, 1 files would change (--check), 2 usage or I/O errors.");
 
+  cli::RewriteOptions transpose;
+  transpose.jobs = default_jobs();
+  int semitones = 0;
+  CLI::App* transpose_command =
+      app.add_subcommand("transpose", "Move every chord of songs up or down by semitones.");
+  add_paths(*transpose_command, transpose.paths, "Songs to transpose.");
+  transpose_command->add_option("--by", semitones, "Semitones, from -11 to 11 (negative moves down)")
+      ->required()
+      ->check(CLI::Range(-11, 11))
+      ->type_name("N");
+  transpose_command->add_flag("-w,--write", transpose.write, "Rewrite changed files in place");
+  transpose_command->add_flag("--diff", transpose.diff, "Print a unified diff of each change");
+  add_jobs(*transpose_command, transpose.jobs);
+  transpose_command->footer(
+      "Roots and bass notes move; qualities and extensions stay as written. A song with {key} moves its key\n"
+      "and is spelled as the new key is (flats in F, Bb, Eb, Ab, Db, Gb and their relative minors); without a\n"
+      "key a chord keeps its accidental. Chord definitions move with their chords; nothing else changes.\n"
+      "With one file or - and no option, the transposed text goes to standard output.\n"
+      "Exit status: 0 done, 2 usage or I/O errors.");
+
+  cli::RewriteOptions convert;
+  convert.jobs = default_jobs();
+  CLI::App* convert_command =
+      app.add_subcommand("convert", "Turn chord sheets (chords written over the lyrics) into ChordPro.");
+  add_paths(*convert_command, convert.paths, "Chord sheets to convert.");
+  convert_command->add_flag("-w,--write", convert.write, "Rewrite changed files in place");
+  convert_command->add_flag("--diff", convert.diff, "Print a unified diff of each change");
+  add_jobs(*convert_command, convert.jobs);
+  convert_command->footer(
+      "A line of chords over a line of lyrics becomes one line with each chord at its column; a line of\n"
+      "chords alone stays a line of chords; \"[Chorus]\", \"[Verse 2]\" and the like open sections.\n"
+      "With one file or - and no option, the converted text goes to standard output.\n"
+      "Exit status: 0 done, 2 usage or I/O errors.");
+
   // CLI11 would only say that a command is required.
   if (argc > 1 && argv[1][0] != '-') {
     try {
@@ -100,5 +134,7 @@ int main(int argc, char** argv) {
                                         : cli::CheckFormat::Text;
     return cli::run_check(check);
   }
+  if (transpose_command->parsed()) return cli::run_transpose(transpose, semitones);
+  if (convert_command->parsed()) return cli::run_convert(convert);
   return cli::run_fmt(fmt);
 }
