@@ -1,0 +1,91 @@
+#include "lsp/src/text_change.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "lsp/src/utf8.h"
+
+namespace lsp {
+
+namespace {
+
+constexpr std::size_t NO_LINE = std::string_view::npos;
+
+/// Where a protocol character offset lands in one line (without its break).
+struct LineOffset {
+  std::size_t byte = 0;    ///< byte offset within the line
+  bool past_end = false;   ///< the offset lay beyond the line's end: `byte` is the line's length
+  bool inside = false;     ///< the offset fell inside a character: `byte` is that character's end
+};
+
+// The one conversion from a protocol offset to a byte offset within a line, counting characters
+// as lsp::encoding does.
+LineOffset protocol_offset_to_byte(std::string_view line, std::uint32_t character, bool utf16) {
+  std::uint64_t units = 0;
+  std::size_t pos = 0;
+  while (pos < line.size() && units < character) {
+    const std::size_t len = utf8::char_length(line, pos);
+    pos += len;
+    units += utf16 ? utf8::utf16_units(len) : len;
+  }
+  return {pos, units < character, units > character};
+}
+
+// The byte at which line `line` begins, scanning on from byte `from`, where line `from_line`
+// (at most `line`) begins; NO_LINE when the text has no such line.
+std::size_t line_begin(std::string_view text, std::size_t from, std::uint32_t from_line, std::uint32_t line) {
+  for (; from_line < line; ++from_line) {
+    const std::size_t feed = text.find('\n', from);
+    if (feed == std::string_view::npos) return NO_LINE;
+    from = feed + 1;
+  }
+  return from;
+}
+
+struct Located {
+  std::size_t byte = 0;
+  bool clamped = false;
+  bool snapped = false;
+};
+
+// The byte offset of `character` on the line that begins at `begin` (NO_LINE: past the end).
+Located locate(std::string_view text, std::size_t begin, std::uint32_t character, bool utf16) {
+  if (begin == NO_LINE) return {text.size(), true, false};
+  std::size_t end = text.find('\n', begin);
+  if (end == std::string_view::npos) {
+    end = text.size();
+  } else if (end > begin && text[end - 1] == '\r') {
+    --end;
+  }
+  const LineOffset offset = protocol_offset_to_byte(text.substr(begin, end - begin), character, utf16);
+  return {begin + offset.byte, offset.past_end, offset.inside};
+}
+
+}  // namespace
+
+AppliedChange apply_text_change(std::string& text, const Range& range, std::string_view new_text, bool utf16) {
+  const std::string_view view = text;
+  // Find the earlier line first and go on from there to the later one: one scan for both.
+  const std::uint32_t low = std::min(range.start.line, range.end.line);
+  const std::uint32_t high = std::max(range.start.line, range.end.line);
+  const std::size_t low_begin = line_begin(view, 0, 0, low);
+  const std::size_t high_begin = low_begin == NO_LINE ? NO_LINE : line_begin(view, low_begin, low, high);
+  const auto begin_of = [&](std::uint32_t line) { return line == low ? low_begin : high_begin; };
+
+  Located start = locate(view, begin_of(range.start.line), range.start.character, utf16);
+  Located end = locate(view, begin_of(range.end.line), range.end.character, utf16);
+  AppliedChange applied;
+  applied.clamped = start.clamped || end.clamped;
+  applied.snapped = start.snapped || end.snapped;
+  if (end.byte < start.byte) {
+    std::swap(start, end);
+    applied.clamped = true;
+  }
+  applied.start = start.byte;
+  applied.end = end.byte;
+  text.replace(start.byte, end.byte - start.byte, new_text);
+  return applied;
+}
+
+}  // namespace lsp
