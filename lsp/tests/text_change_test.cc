@@ -191,15 +191,16 @@ Position random_position(std::mt19937& rng, const Model& model, bool utf16) {
 }
 
 // Random edits applied one by one to the stored text must give what the editor, holding the
-// whole text, computes for itself; the reference model stands in for the editor.
-TEST(TextChange, IncrementalEditsMatchTheWholeText) {
+// whole text, computes for itself; the reference model stands in for the editor. Short texts
+// reach every corner of a line; long ones make the line search skip whole blocks.
+void check_random_edits(std::uint32_t seeds, std::size_t max_pieces, int edits) {
   for (const bool utf16 : {true, false}) {
-    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
       std::mt19937 rng(seed);
-      const std::vector<std::string> initial = random_chars(rng, 40);
+      const std::vector<std::string> initial = random_chars(rng, max_pieces);
       Model model(initial);
       std::string stored = joined(initial);
-      for (int edit = 0; edit < 30; ++edit) {
+      for (int edit = 0; edit < edits; ++edit) {
         Range r{random_position(rng, model, utf16), random_position(rng, model, utf16)};
         const std::vector<std::string> inserted = random_chars(rng, 6);
         const std::string new_text = joined(inserted);
@@ -211,6 +212,11 @@ TEST(TextChange, IncrementalEditsMatchTheWholeText) {
       }
     }
   }
+}
+
+TEST(TextChange, IncrementalEditsMatchTheWholeText) {
+  check_random_edits(300, 40, 30);
+  check_random_edits(10, 4000, 40);
 }
 
 }  // namespace
