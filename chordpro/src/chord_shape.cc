@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "chordpro/src/text.h"
@@ -131,6 +132,20 @@ std::optional<ChordShape> parse_chord_definition(std::string_view value) {
   shape.diagram.fret_span = DIAGRAM_FRET_SPAN;
   shape.fingers = std::move(fingers);
   return shape;
+}
+
+std::optional<ChordShape> find_defined_shape(const Song& song, std::string_view chord) {
+  std::optional<ChordShape> found;
+  for (const Line& line : song.lines) {
+    const auto* directive = std::get_if<Directive>(&line.value);
+    if (directive == nullptr || !directive->value) continue;
+    const DirectiveKind::Tag tag = directive->kind.tag();
+    if (tag != DirectiveKind::Tag::Define && tag != DirectiveKind::Tag::Chord) continue;
+    if (directive->selector && *directive->selector != "guitar") continue;
+    std::optional<ChordShape> shape = parse_chord_definition(*directive->value);
+    if (shape && shape->diagram.name == chord) found = std::move(shape);
+  }
+  return found;
 }
 
 }  // namespace chordpro

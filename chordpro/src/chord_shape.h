@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "chordpro/src/ast.h"
 #include "chordpro/src/fretboard.h"
 
 namespace chordpro {
@@ -28,5 +29,11 @@ inline constexpr std::size_t MAX_DEFINED_STRINGS = 12;
 /// fingers whose count differs from the frets'. The diagram has `string_count` = number of frets
 /// and `fret_span` DIAGRAM_FRET_SPAN.
 [[nodiscard]] std::optional<ChordShape> parse_chord_definition(std::string_view value);
+
+/// The shape `song` gives the chord written `chord`: the last "define" or "chord" directive of
+/// the song, without a selector or with the selector "guitar", whose value reads as a shape named
+/// exactly `chord` (case-sensitive). Definitions anywhere in the song count, also after the
+/// chord's line; a definition without frets is passed over.
+[[nodiscard]] std::optional<ChordShape> find_defined_shape(const Song& song, std::string_view chord);
 
 }  // namespace chordpro

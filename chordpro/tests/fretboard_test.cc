@@ -9,6 +9,7 @@
 
 #include "chordpro/src/chord_diagram.h"
 #include "chordpro/src/chord_shape.h"
+#include "chordpro/src/parser.h"
 
 namespace chordpro {
 namespace {
@@ -277,6 +278,43 @@ TEST(ChordDefinition, RejectsWhatCannotBeDrawn) {
   };
   for (const std::string_view value : values) {
     EXPECT_EQ(parse_chord_definition(value), std::nullopt) << value;
+  }
+}
+
+TEST(ChordDefinition, FoundInTheSong) {
+  const MultiParseResult parsed = parse_multi_lenient(
+      "{title: Defined}\n"
+      "{define: Bb base-fret 1 frets 1 1 1 1 1 1}\n"
+      "[Bb]Hello [Am]there [G7]and [D]on\n"
+      "{define: Bb base-fret 3 frets x 1 3 3 3 1}\n"
+      "{define: Am display=A-minor}\n"
+      "{define-ukulele: Am frets 2 0 0 0}\n"
+      "{chord: G7 base-fret 1 frets 3 2 0 0 0 1}\n"
+      "{define-guitar: [D] frets x x 0 2 3 2}\n");
+  ASSERT_EQ(parsed.results.size(), 1u);
+  const Song& song = parsed.results.front().song;
+  struct Found {
+    std::string_view chord;
+    std::optional<std::vector<std::int32_t>> frets;
+    std::uint32_t base_fret;
+  };
+  const Found cases[] = {
+      // The later definition wins, though it stands after the chord.
+      {"Bb", std::vector<std::int32_t>{-1, 1, 3, 3, 3, 1}, 3},
+      // A display-only definition and one for another instrument give no shape.
+      {"Am", std::nullopt, 0},
+      {"G7", std::vector<std::int32_t>{3, 2, 0, 0, 0, 1}, 1},
+      {"D", std::vector<std::int32_t>{-1, -1, 0, 2, 3, 2}, 1},
+      {"bb", std::nullopt, 0},
+      {"C", std::nullopt, 0},
+  };
+  for (const Found& c : cases) {
+    const std::optional<ChordShape> shape = find_defined_shape(song, c.chord);
+    ASSERT_EQ(shape.has_value(), c.frets.has_value()) << c.chord;
+    if (!shape) continue;
+    EXPECT_EQ(shape->diagram.name, c.chord);
+    EXPECT_EQ(shape->diagram.frets, *c.frets) << c.chord;
+    EXPECT_EQ(shape->diagram.base_fret, c.base_fret) << c.chord;
   }
 }
 
