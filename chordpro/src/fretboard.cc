@@ -176,8 +176,9 @@ std::string render_fretboard(const DiagramData& diagram, std::span<const std::ui
       highest = std::max(highest, fret);
     }
   }
+  // At least one row, at most MAX_FRET however large a span the diagram asks for.
   const std::size_t rows = std::max<std::size_t>(
-      {diagram.fret_span, static_cast<std::size_t>(highest), std::size_t{1}});
+      {std::min<std::size_t>(diagram.fret_span, MAX_FRET), static_cast<std::size_t>(highest), std::size_t{1}});
 
   std::string out;
   if (markers.find_first_not_of(' ') != std::string::npos) append_line(out, markers);

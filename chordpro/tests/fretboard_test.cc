@@ -30,7 +30,7 @@ struct DrawingCase {
   std::string_view label;
   DiagramData diagram;
   std::vector<std::uint8_t> fingers;
-  std::string_view drawing;
+  std::string drawing;
 };
 
 TEST(Fretboard, DrawsShapesAsChordBooksDo) {
@@ -102,6 +102,13 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "=====\n"
        "| | |\n"
        "| | *"},
+      // An absurd span draws MAX_FRET rows, not billions.
+      {"huge span", DiagramData{.name = "-", .frets = {0}, .fret_span = 4000000000}, {},
+       "o\n=\n" + [] {
+         std::string rows;
+         for (int i = 0; i < 24; ++i) rows += i == 0 ? "|" : "\n|";
+         return rows;
+       }()},
       {"no strings", DiagramData{}, {}, ""},
   };
   for (const DrawingCase& c : cases) {
