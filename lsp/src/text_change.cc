@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "lsp/src/utf8.h"
+#include "lsp/src/encoding.h"
 
 namespace lsp {
 
@@ -19,17 +19,15 @@ struct LineOffset {
   bool inside = false;     ///< the offset fell inside a character: `byte` is that character's end
 };
 
-// The one conversion from a protocol offset to a byte offset within a line, counting characters
-// as lsp::encoding does.
+// The one conversion from a protocol offset to a byte offset within a line, through the
+// server's character-index conversions: the character the offset names (the next one when it falls
+// inside a character), then that character's offset in both units. It walks the line three times;
+// a direct offset-to-byte conversion can take its place without changing the result.
 LineOffset protocol_offset_to_byte(std::string_view line, std::uint32_t character, bool utf16) {
-  std::uint64_t units = 0;
-  std::size_t pos = 0;
-  while (pos < line.size() && units < character) {
-    const std::size_t len = utf8::char_length(line, pos);
-    pos += len;
-    units += utf16 ? utf8::utf16_units(len) : len;
-  }
-  return {pos, units < character, units > character};
+  const std::size_t index = encoding::lsp_char_to_char_idx(line, character, utf16);
+  const std::uint32_t landed = encoding::char_idx_to_lsp_char(line, index, utf16);
+  const std::size_t byte = encoding::char_idx_to_lsp_char(line, index, false);
+  return {byte, landed < character, landed > character};
 }
 
 // The byte at which line `line` begins, scanning on from byte `from`, where line `from_line`
