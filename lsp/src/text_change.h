@@ -15,8 +15,9 @@
 // between the bytes of a UTF-8 sequence) moves forward to the end of that character, as the
 // server's other position conversions do.
 //
-// Cost: one scan for line breaks from the start of the text to the range's last line, one scan of
-// the range's first and last lines up to their offsets, and the one replace of the range.
+// Cost: one scan for line breaks from the start of the text to the range's last line, scans of
+// the range's first and last lines up to their offsets, and the one replace of the range; the text
+// is never copied.
 
 #include <cstddef>
 #include <string>
