@@ -10,7 +10,6 @@
 #include "lsp/src/completion.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
-#include "lsp/src/utf8.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Only the text before the cursor counts.
-  const std::string_view prefix = line.substr(0, lsp::utf8::byte_of_char(line, cursor));
+  const std::string_view prefix = line.substr(0, lsp::encoding::lsp_char_to_byte(line, character, utf16));
   check(lsp::complete(prefix, UINT32_MAX, utf16) == proposals);
 
   const auto hover = lsp::hover_at(line, character, utf16);

@@ -1,16 +1,17 @@
-// Position conversions on arbitrary bytes: the round trip index -> offset -> index, the clamping
-// at the line's end, the converter for many positions against the one-at-a-time function, and
-// line_at against a plain split. Bytes that are not UTF-8 never come from the server, but must
-// neither be read past nor break these properties (each such byte is one character).
+// Position conversions on arbitrary bytes: the round trips index -> offset -> index and
+// byte -> offset -> byte, the clamping at the line's end, the converter for many positions
+// against the one-at-a-time function, and line_at against a plain split. Bytes that are not
+// UTF-8 never come from the server, but must neither be read past nor break these properties
+// (each ill-formed run is one character).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "chordpro/src/utf8.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/encoding.h"
-#include "lsp/src/utf8.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void check(bool ok) {
 void check_round_trips(std::string_view line, bool utf16) {
   using lsp::encoding::char_idx_to_lsp_char;
   using lsp::encoding::lsp_char_to_char_idx;
-  const std::size_t count = lsp::utf8::char_count(line);
+  const std::size_t count = chordpro::utf8::char_count(line);
   const std::uint32_t line_end = char_idx_to_lsp_char(line, count, utf16);
   check(char_idx_to_lsp_char(line, count + 1, utf16) == line_end);
   check(char_idx_to_lsp_char(line, SIZE_MAX, utf16) == line_end);
@@ -35,6 +36,10 @@ void check_round_trips(std::string_view line, bool utf16) {
   for (std::size_t idx = 0; idx <= count; idx += stride) {
     const std::uint32_t offset = char_idx_to_lsp_char(line, idx, utf16);
     check(lsp_char_to_char_idx(line, offset, utf16) == idx);
+    // The byte of the same boundary converts to and from the same offset.
+    const std::size_t byte = chordpro::utf8::byte_of_char(line, idx);
+    check(lsp::encoding::byte_to_lsp_char(line, byte, utf16) == offset);
+    check(lsp::encoding::lsp_char_to_byte(line, offset, utf16) == byte);
     check(offset >= previous && offset <= line_end);
     // An offset inside the character before this boundary gives this boundary's index.
     if (idx > 0) {

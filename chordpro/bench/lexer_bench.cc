@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/lexer.h"
 
 namespace {

@@ -209,12 +209,8 @@ constexpr std::size_t NAME_TABLE_SIZE = 1024;  // a power of two, under a quarte
 static_assert(LOOKUP_SIZE * 4 <= NAME_TABLE_SIZE);
 
 constexpr std::size_t name_hash(std::string_view name) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h & (NAME_TABLE_SIZE - 1);
+  const std::uint64_t h = text::fnv1a(name);
+  return static_cast<std::size_t>(h ^ (h >> 32)) & (NAME_TABLE_SIZE - 1);
 }
 
 // Slots hold an index into LOOKUP plus one; 0 is an empty slot.

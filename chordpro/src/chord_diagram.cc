@@ -72,7 +72,14 @@ constexpr std::array<GuitarVoicing, GUITAR_VOICING_COUNT> VOICINGS{{
     {"D#m7", {-1, 1, 3, 1, 2, 1}, 6},
 }};
 
-constexpr std::array<FlatRoot, FLAT_ROOT_COUNT> FLAT_ROOTS{{
+// A root written with a flat and the same root written with a sharp, in the order the lookup
+// tries them.
+struct FlatRoot {
+  std::string_view flat;
+  std::string_view sharp;
+};
+
+constexpr std::array<FlatRoot, 5> FLAT_ROOTS{{
     {"Bb", "A#"},
     {"Db", "C#"},
     {"Eb", "D#"},
@@ -85,7 +92,6 @@ static_assert(VOICINGS.size() == 60 && FLAT_ROOTS.size() == 5);
 }  // namespace
 
 constinit const std::span<const GuitarVoicing, GUITAR_VOICING_COUNT> guitar_voicings{VOICINGS};
-constinit const std::span<const FlatRoot, FLAT_ROOT_COUNT> flat_roots{FLAT_ROOTS};
 
 std::string DiagramData::render_text() const {
   std::string out = name;

@@ -36,22 +36,12 @@ struct GuitarVoicing {
   std::uint32_t base_fret;
 };
 
-/// A root written with a flat and the same root written with a sharp.
-struct FlatRoot {
-  std::string_view flat;
-  std::string_view sharp;
-};
-
 inline constexpr std::size_t GUITAR_VOICING_COUNT = 60;
-inline constexpr std::size_t FLAT_ROOT_COUNT = 5;
 inline constexpr std::size_t DIAGRAM_FRET_SPAN = 5;
 
 /// Twelve voicings each of major, minor, dominant seventh, major seventh, minor seventh, in
 /// lookup order.
 extern const std::span<const GuitarVoicing, GUITAR_VOICING_COUNT> guitar_voicings;
-
-/// "Bb", "Db", "Eb", "Gb", "Ab" with their sharp forms, in the order the lookup tries them.
-extern const std::span<const FlatRoot, FLAT_ROOT_COUNT> flat_roots;
 
 /// The diagram of the first voicing named `chord`, after a leading flat root is rewritten as its
 /// sharp ("Bbm7" finds "A#m7"; a flat after a slash stays). Case-sensitive, whole name; a chord

@@ -59,8 +59,7 @@ constexpr std::size_t MEMO_KEY_BYTES = 64;
 struct TransparentHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const {
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    const std::uint64_t h = text::fnv1a(s);
     return static_cast<std::size_t>(h ^ (h >> 32));
   }
 };

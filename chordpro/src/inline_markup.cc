@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "chordpro/src/text.h"
+
 namespace chordpro {
 namespace {
 
@@ -22,35 +24,13 @@ constexpr std::array<SimpleTag, 6> SIMPLE_TAGS = {{
 }};
 static_assert(SIMPLE_TAGS.size() == 6);
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `s` begins with `lower_prefix` (given in lowercase), ASCII case-insensitively.
-bool starts_with_nocase(std::string_view s, std::string_view lower_prefix) {
-  if (s.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    if (ascii_lower(s[i]) != lower_prefix[i]) return false;
-  }
-  return true;
-}
-
-constexpr bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim_ascii_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && is_ascii_space(s[i])) ++i;
-  return s.substr(i);
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  s = trim_ascii_start(s);
-  std::size_t n = s.size();
-  while (n > 0 && is_ascii_space(s[n - 1])) --n;
-  return s.substr(0, n);
-}
+using text::is_ascii_space;
+using text::starts_with_ignore_ascii_case;
+using text::trim_ascii;
+using text::trim_ascii_start;
 
 void store_attribute(SpanAttributes& attributes, std::string_view key, std::string_view value) {
-  std::string lower(key);
-  for (char& c : lower) c = ascii_lower(c);
+  const std::string lower = text::ascii_lowercase(key);
   std::optional<std::string>* slot = nullptr;
   if (lower == "font_family") {
     slot = &attributes.font_family;
@@ -72,7 +52,7 @@ void store_attribute(SpanAttributes& attributes, std::string_view key, std::stri
 // the first ">" in `s`, or npos; it is asked only once "span" and a whitespace have been seen.
 template <typename FirstGt>
 std::optional<std::pair<SpanAttributes, std::size_t>> span_tag(std::string_view s, FirstGt&& first_gt) {
-  if (!starts_with_nocase(s, "span")) return std::nullopt;
+  if (!starts_with_ignore_ascii_case(s, "span")) return std::nullopt;
   if (s.size() > 4 && s[4] == '>') return std::pair{SpanAttributes{}, std::size_t{5}};
   if (s.size() <= 4 || !is_ascii_space(s[4])) return std::nullopt;
   const std::size_t gt = first_gt();
@@ -98,7 +78,7 @@ std::optional<std::pair<SpanAttributes, std::size_t>> span_tag(std::string_view 
 
 // Length of the closing tag whose name starts `s` (the text after "</"), with its kind.
 std::optional<std::pair<TagType::Tag, std::size_t>> closing_tag_at_start(std::string_view s) {
-  if (starts_with_nocase(s, "span>")) return std::pair{TagType::Tag::Span, std::size_t{7}};
+  if (starts_with_ignore_ascii_case(s, "span>")) return std::pair{TagType::Tag::Span, std::size_t{7}};
   if (auto simple = tag_name_at_start(s)) return std::pair{simple->first, simple->second + 2};
   return std::nullopt;
 }
@@ -138,7 +118,7 @@ std::string TextSpan::plain_text() const {
 
 std::optional<std::pair<TagType::Tag, std::size_t>> tag_name_at_start(std::string_view s) {
   for (const SimpleTag& row : SIMPLE_TAGS) {
-    if (starts_with_nocase(s, row.entry)) return std::pair{row.tag, row.entry.size()};
+    if (starts_with_ignore_ascii_case(s, row.entry)) return std::pair{row.tag, row.entry.size()};
   }
   return std::nullopt;
 }

@@ -91,8 +91,6 @@ class InlineMarkupParser {
   /// is never deeper than that.
   [[nodiscard]] std::vector<TextSpan> parse_spans(std::vector<TagType>& open);
 
-  [[nodiscard]] std::size_t pos() const { return pos_; }
-
  private:
   friend bool has_inline_markup(std::string_view text);
   // Span opening right after the "<" at `lt`, found with the remembered ">" position.

@@ -76,6 +76,19 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::string_view trim_ascii_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_ascii_space(s[i])) ++i;
+  return s.substr(i);
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  s = trim_ascii_start(s);
+  std::size_t n = s.size();
+  while (n > 0 && is_ascii_space(s[n - 1])) --n;
+  return s.substr(0, n);
+}
+
 WhiteSpaceMatch find_white_space(std::string_view s) {
   // Every White_Space sequence starts with a byte that never continues a character, so testing
   // each byte offset finds only whole characters.
@@ -105,26 +118,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equals_ignore_ascii_case(s.substr(0, prefix.size()), prefix);
-}
-
-std::size_t next_char_boundary(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return s.size();
-  const std::size_t len = utf8_sequence_length(byte_at(s, pos));
-  return len < s.size() - pos ? pos + len : s.size();
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < s.size(); pos = next_char_boundary(s, pos)) ++count;
-  return count;
-}
-
-std::size_t floor_char_boundary(std::string_view s, std::size_t max_bytes) {
-  if (s.size() <= max_bytes) return s.size();
-  // A character has at most three continuation bytes; malformed runs are cut where they stand.
-  std::size_t cut = max_bytes;
-  for (int back = 0; back < 3 && cut > 0 && (byte_at(s, cut) & 0xC0) == 0x80; ++back) --cut;
-  return (byte_at(s, cut) & 0xC0) == 0x80 ? max_bytes : cut;
 }
 
 std::size_t count_byte(std::string_view s, char c) {

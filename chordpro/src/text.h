@@ -1,11 +1,16 @@
 #pragma once
-// Small text helpers shared by the core and the server: Unicode White_Space trimming, ASCII
-// case folding and UTF-8 stepping. They work on bytes and never fail; malformed UTF-8 is stepped
-// over one byte at a time and is never whitespace.
+// Small text helpers shared by the core and the server: Unicode White_Space and ASCII
+// whitespace trimming, ASCII case folding, byte counting, hashing and saturating counts. They
+// work on bytes and never fail; ill-formed UTF-8 is never whitespace. Stepping through
+// characters is chordpro/src/utf8.h's job.
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+
+#include "chordpro/src/utf8.h"
 
 namespace chordpro::text {
 
@@ -13,6 +18,10 @@ namespace chordpro::text {
 [[nodiscard]] constexpr bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+
+/// Removes is_ascii_space bytes from both ends, or from the start only.
+[[nodiscard]] std::string_view trim_ascii(std::string_view s);
+[[nodiscard]] std::string_view trim_ascii_start(std::string_view s);
 
 /// True for the 25 code points with the Unicode White_Space property.
 [[nodiscard]] bool is_white_space(char32_t c);
@@ -48,27 +57,24 @@ void ascii_lowercase_in_place(std::string& s);
 [[nodiscard]] bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 [[nodiscard]] bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix);
 
-/// Byte length of the UTF-8 character whose first byte is `lead`: 1 for ASCII and for bytes that
-/// cannot start a character, so stepping by it always moves on.
-[[nodiscard]] constexpr std::size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
-/// Byte offset of the character after the one starting at `pos`, never past the end.
-[[nodiscard]] std::size_t next_char_boundary(std::string_view s, std::size_t pos);
-
 /// How many times the byte `c` occurs in `s`.
 [[nodiscard]] std::size_t count_byte(std::string_view s, char c);
 
-/// Number of characters (Unicode scalar values) in `s`, stepping as next_char_boundary does.
-[[nodiscard]] std::size_t char_count(std::string_view s);
+/// The largest byte count <= `max_bytes` that ends on a character boundary of `s`.
+using utf8::floor_char_boundary;
 
-/// The largest byte count <= `max_bytes` that ends on a character boundary of `s` (or `s.size()`
-/// when that is smaller). A character straddling the cut is dropped whole.
-[[nodiscard]] std::size_t floor_char_boundary(std::string_view s, std::size_t max_bytes);
+/// 64-bit FNV-1a of the bytes of `s`: a fast hash for short keys (chord and directive names).
+/// Its low bits mix less well than its high ones; fold (h ^ h >> 32) before masking.
+[[nodiscard]] constexpr std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  return h;
+}
+
+/// `n`, or 4294967295 when it does not fit in 32 bits: protocol positions are 32-bit.
+[[nodiscard]] constexpr std::uint32_t saturate(std::uint64_t n) {
+  return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                        : static_cast<std::uint32_t>(n);
+}
 
 }  // namespace chordpro::text

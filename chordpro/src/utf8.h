@@ -1,6 +1,13 @@
 #pragma once
-// Byte-level UTF-8 helpers for the scanners: how long the well-formed sequence at a byte is, and
-// what scalar value it holds. They never read past the end they are given and never throw.
+// UTF-8 at the byte level, for every layer above: how long the well-formed sequence at a byte is,
+// what it holds, and counting, finding and cutting characters. Standard library only; nothing
+// here reads past the end it is given, allocates or throws.
+//
+// One rule for ill-formed input, everywhere: a maximal run of bytes at which no well-formed
+// sequence starts (stray continuation bytes, overlong forms, surrogates, values above U+10FFFF,
+// sequences cut short) is one character, U+FFFD, whatever its length. That is the character the
+// lexer writes in its place, so columns, character counts and UTF-16 offsets agree on any bytes.
+// A UTF-16 editor counts such a character as one code unit.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,24 +77,57 @@ struct Decoded {
   }
 }
 
-/// Appends the UTF-8 form of `c` (a scalar value) to `out`.
-template <typename String>
-void append(String& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+/// The byte length of the character at `s[pos]` under the rule above; `pos` must be < s.size().
+[[nodiscard]] inline std::size_t char_length(std::string_view s, std::size_t pos) {
+  const std::size_t len = sequence_length(s, pos);
+  return len != 0 ? len : invalid_run_length(s, pos);
+}
+
+/// One character's size: its bytes and the UTF-16 code units it takes (two for a well-formed
+/// four-byte sequence, the only ones above U+FFFF; one for everything else, U+FFFD included).
+struct CharSize {
+  std::size_t bytes = 0;
+  std::uint32_t utf16_units = 0;
+};
+
+/// The size of the character at `s[pos]`; `pos` must be < s.size().
+[[nodiscard]] inline CharSize char_size(std::string_view s, std::size_t pos) {
+  const std::size_t len = sequence_length(s, pos);
+  if (len == 0) return {invalid_run_length(s, pos), 1};
+  return {len, len == 4 ? 2u : 1u};
+}
+
+/// The number of characters in `s`.
+[[nodiscard]] inline std::size_t char_count(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < s.size(); pos += char_length(s, pos)) ++count;
+  return count;
+}
+
+/// The byte offset at which character `char_idx` starts, or `s.size()` when `s` has no more
+/// characters than that.
+[[nodiscard]] inline std::size_t byte_of_char(std::string_view s, std::size_t char_idx) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < char_idx && pos < s.size(); ++i) pos += char_length(s, pos);
+  return pos;
+}
+
+/// The largest byte count <= `max_bytes` that ends on a character boundary of `s` (or `s.size()`
+/// when that is smaller). A character straddling the cut, an ill-formed run included, is dropped
+/// whole. Looks back from the cut: at most three bytes into a well-formed character, through the
+/// run for an ill-formed one.
+[[nodiscard]] inline std::size_t floor_char_boundary(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s.size();
+  // A byte where a well-formed sequence starts is never inside another character: continuation
+  // bytes start nothing, and ill-formed runs end where a well-formed sequence starts. So the
+  // nearest such start at or before the cut decides, and the bytes after its sequence, if the cut
+  // lies beyond them, are one ill-formed run that the cut splits.
+  for (std::size_t start = max_bytes + 1; start-- > 0;) {
+    const std::size_t len = sequence_length(s, start);
+    if (len == 0) continue;
+    return start + len > max_bytes ? start : start + len;
   }
+  return 0;  // the text up to the cut is one ill-formed run
 }
 
 }  // namespace chordpro::utf8

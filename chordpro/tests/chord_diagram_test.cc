@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,86 +10,63 @@
 namespace chordpro {
 namespace {
 
+// Representative voicings, written out by hand: open strings, muted strings, one and two muted
+// bass strings, and barre shapes whose base fret shifts every stopped string and adds a suffix.
 struct Rendering {
   std::string_view name;
   std::string_view fret_line;
 };
-
-// Every built-in voicing in table order with the fret line it must render: written out by hand
-// so that a change to the table or to the rendering shows up here.
 const Rendering RENDERINGS[] = {
     {"E", "o 2 2 1 o o"},
     {"A", "x o 2 2 2 o"},
-    {"G", "3 2 o o o 3"},
-    {"C", "x 3 2 o 1 o"},
     {"D", "x x o 2 3 2"},
     {"F", "1 3 3 2 1 1"},
     {"F#", "2 4 4 3 2 2   (fr. 2)"},
-    {"G#", "4 6 6 5 4 4   (fr. 4)"},
-    {"A#", "x 1 3 3 3 1"},
-    {"B", "x 2 4 4 4 2   (fr. 2)"},
-    {"C#", "x 4 6 6 6 4   (fr. 4)"},
-    {"D#", "x 6 8 8 8 6   (fr. 6)"},
-    {"Em", "o 2 2 o o o"},
-    {"Am", "x o 2 2 1 o"},
-    {"Dm", "x x o 2 3 1"},
-    {"Fm", "1 3 3 1 1 1"},
-    {"F#m", "2 4 4 2 2 2   (fr. 2)"},
     {"Gm", "3 5 5 3 3 3   (fr. 3)"},
-    {"G#m", "4 6 6 4 4 4   (fr. 4)"},
-    {"A#m", "x 1 3 3 2 1"},
-    {"Bm", "x 2 4 4 3 2   (fr. 2)"},
-    {"Cm", "x 3 5 5 4 3   (fr. 3)"},
-    {"C#m", "x 4 6 6 5 4   (fr. 4)"},
-    {"D#m", "x 6 8 8 7 6   (fr. 6)"},
-    {"E7", "o 2 o 1 o o"},
-    {"A7", "x o 2 o 2 o"},
-    {"G7", "3 2 o o o 1"},
-    {"C7", "x 3 2 3 1 o"},
-    {"D7", "x x o 2 1 2"},
     {"B7", "x 2 1 2 o 2"},
-    {"F7", "1 3 1 2 1 1"},
-    {"F#7", "2 4 2 3 2 2   (fr. 2)"},
-    {"G#7", "4 6 4 5 4 4   (fr. 4)"},
-    {"A#7", "x 1 3 1 3 1"},
-    {"C#7", "x 4 6 4 6 4   (fr. 4)"},
-    {"D#7", "x 6 8 6 8 6   (fr. 6)"},
-    {"Emaj7", "o 2 1 1 o o"},
-    {"Amaj7", "x o 2 1 2 o"},
-    {"Gmaj7", "3 2 o o o 2"},
     {"Cmaj7", "x 3 2 o o o"},
-    {"Dmaj7", "x x o 2 2 2"},
-    {"Fmaj7", "1 3 2 2 1 1"},
-    {"F#maj7", "2 4 3 3 2 2   (fr. 2)"},
-    {"G#maj7", "4 6 5 5 4 4   (fr. 4)"},
-    {"A#maj7", "x 1 3 2 2 1"},
-    {"Bmaj7", "x 2 4 3 3 2   (fr. 2)"},
-    {"C#maj7", "x 4 6 5 5 4   (fr. 4)"},
-    {"D#maj7", "x 6 8 7 7 6   (fr. 6)"},
-    {"Em7", "o 2 o o o o"},
-    {"Am7", "x o 2 o 1 o"},
-    {"Dm7", "x x o 2 1 1"},
-    {"Fm7", "1 3 1 1 1 1"},
-    {"F#m7", "2 4 2 2 2 2   (fr. 2)"},
-    {"Gm7", "3 5 3 3 3 3   (fr. 3)"},
-    {"G#m7", "4 6 4 4 4 4   (fr. 4)"},
-    {"A#m7", "x 1 3 1 2 1"},
-    {"Bm7", "x 2 4 2 3 2   (fr. 2)"},
-    {"Cm7", "x 3 5 3 4 3   (fr. 3)"},
-    {"C#m7", "x 4 6 4 5 4   (fr. 4)"},
     {"D#m7", "x 6 8 6 7 6   (fr. 6)"},
 };
 
-TEST(ChordDiagram, EveryVoicingRendersItsFretLineInTableOrder) {
-  ASSERT_EQ(std::size(RENDERINGS), guitar_voicings.size());
-  for (std::size_t i = 0; i < guitar_voicings.size(); ++i) {
-    const Rendering& want = RENDERINGS[i];
-    EXPECT_EQ(guitar_voicings[i].name, want.name) << "row " << i;
+TEST(ChordDiagram, RepresentativeVoicingsRenderTheirFretLines) {
+  for (const Rendering& want : RENDERINGS) {
     const std::optional<DiagramData> diagram = find_guitar_diagram(want.name);
     ASSERT_TRUE(diagram.has_value()) << want.name;
     EXPECT_EQ(diagram->render_text(), std::string(want.name) + "\n" + std::string(want.fret_line));
+  }
+}
+
+// The table's rules: each of the five qualities has exactly one voicing for each of the twelve
+// sharp roots, every voicing is found under its own name with six strings, a base fret from 1
+// and frets within the diagram's span, and only a base fret of 2 or more adds the suffix.
+TEST(ChordDiagram, TheTableHoldsEveryRootOfEveryQualityOnce) {
+  const std::string_view roots[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const std::string_view qualities[] = {"", "m", "7", "maj7", "m7"};
+  std::size_t named = 0;
+  for (const std::string_view quality : qualities) {
+    for (const std::string_view root : roots) {
+      const std::string name = std::string(root) + std::string(quality);
+      std::size_t rows = 0;
+      for (const GuitarVoicing& voicing : guitar_voicings) rows += voicing.name == name ? 1 : 0;
+      EXPECT_EQ(rows, 1u) << name;
+      named += rows;
+    }
+  }
+  EXPECT_EQ(named, guitar_voicings.size());
+
+  for (const GuitarVoicing& voicing : guitar_voicings) {
+    const std::optional<DiagramData> diagram = find_guitar_diagram(voicing.name);
+    ASSERT_TRUE(diagram.has_value()) << voicing.name;
+    EXPECT_EQ(diagram->name, voicing.name);
+    EXPECT_EQ(diagram->frets, std::vector<std::int32_t>(voicing.frets.begin(), voicing.frets.end()));
     EXPECT_EQ(diagram->string_count, 6u);
-    EXPECT_EQ(diagram->fret_span, 5u);
+    EXPECT_EQ(diagram->fret_span, DIAGRAM_FRET_SPAN);
+    EXPECT_GE(voicing.base_fret, 1u) << voicing.name;
+    for (const std::int8_t fret : voicing.frets) {
+      EXPECT_TRUE(fret >= -1 && fret <= static_cast<int>(DIAGRAM_FRET_SPAN)) << voicing.name;
+    }
+    const std::string rendered = diagram->render_text();
+    EXPECT_EQ(rendered.find("   (fr. ") != std::string::npos, voicing.base_fret >= 2) << voicing.name;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 
 #include <string>
 #include <vector>

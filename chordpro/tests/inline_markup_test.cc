@@ -157,8 +157,8 @@ TEST(InlineMarkup, DeepInputStaysWithinTheNestingLimit) {
   EXPECT_EQ(node->text, repeat("<b>", 20000 - 32) + "x");
 }
 
-// A long run of "<span " openings with no ">" after them used to cost one search to the end of
-// the text per "<": quadratic, minutes for a long line.
+// A long run of "<span " openings with no ">" after them: searching for the ">" afresh at every
+// "<" reads to the end of the text each time, which is quadratic and takes minutes on this line.
 TEST(InlineMarkup, UnclosedSpanOpeningsStayLinear) {
   const auto started = std::chrono::steady_clock::now();
   const std::string openings = repeat("<span a='b' ", 400000);
@@ -169,7 +169,7 @@ TEST(InlineMarkup, UnclosedSpanOpeningsStayLinear) {
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans.front().kind, TextSpan::Kind::Plain);
   EXPECT_TRUE(spans.front().text == input);
-  // Linear work takes well under a second here; the quadratic search took half a minute.
+  // Linear work takes well under a second here; the bound catches only the quadratic search.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 

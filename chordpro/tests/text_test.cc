@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace chordpro::text {
@@ -76,16 +77,25 @@ TEST(Text, LowercasingIsAsciiOnly) {
   EXPECT_FALSE(starts_with_ignore_ascii_case("bol", "bold>"));
 }
 
-TEST(Text, CharBoundaries) {
-  EXPECT_EQ(char_count("aé€😀"), 4u);
-  EXPECT_EQ(char_count("\xFF\xFE"), 2u);  // malformed bytes step one at a time
-  EXPECT_EQ(next_char_boundary("\xE2\x82", 0), 2u);  // truncated sequence stops at the end
-  // "aé" is 3 bytes; cutting at 2 would split "é".
-  EXPECT_EQ(floor_char_boundary("aé", 2), 1u);
-  EXPECT_EQ(floor_char_boundary("aé", 3), 3u);
-  EXPECT_EQ(floor_char_boundary("aé", 10), 3u);
-  EXPECT_EQ(floor_char_boundary("😀x", 3), 0u);
-  EXPECT_EQ(floor_char_boundary("\x80\x80\x80\x80\x80", 4), 4u);  // malformed run: cut as is
+TEST(Text, AsciiTrimUsesTheScannersWhiteSpace) {
+  EXPECT_EQ(trim_ascii(" \t\n\f\ra b\r\f\n\t "), "a b");
+  EXPECT_EQ(trim_ascii("\va\v"), "\va\v");               // vertical tab is not among them
+  EXPECT_EQ(trim_ascii("\xC2\xA0" "a"), "\xC2\xA0" "a");  // nor is anything outside ASCII
+  EXPECT_EQ(trim_ascii_start("  a  "), "a  ");
+  EXPECT_EQ(trim_ascii("   "), "");
+}
+
+TEST(Text, Fnv1aMatchesTheReferenceValues) {
+  static_assert(fnv1a("") == 0xCBF29CE484222325ull);
+  EXPECT_EQ(fnv1a("a"), 0xAF63DC4C8601EC8Cull);
+  EXPECT_EQ(fnv1a("foobar"), 0x85944171F73967E8ull);
+}
+
+TEST(Text, SaturateClampsAtThirtyTwoBits) {
+  EXPECT_EQ(saturate(0), 0u);
+  EXPECT_EQ(saturate(4294967295u), 4294967295u);
+  EXPECT_EQ(saturate(4294967296u), 4294967295u);
+  EXPECT_EQ(saturate(UINT64_MAX), 4294967295u);
 }
 
 TEST(Text, CountByteCountsEveryOccurrence) {

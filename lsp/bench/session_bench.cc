@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 #include "lsp/tests/lsp_process.h"
 
 namespace lsp {

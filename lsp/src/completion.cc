@@ -4,9 +4,8 @@
 #include <array>
 #include <cassert>
 
-#include "lsp/src/encoding.h"
 #include "chordpro/src/text.h"
-#include "lsp/src/utf8.h"
+#include "lsp/src/encoding.h"
 
 namespace lsp {
 
@@ -416,8 +415,7 @@ std::vector<CompletionProposal> chord_proposals(std::string_view typed) {
 
 std::optional<std::vector<CompletionProposal>> complete(std::string_view line, std::uint32_t character,
                                                         bool utf16) {
-  const std::size_t cursor = encoding::lsp_char_to_char_idx(line, character, utf16);
-  const std::string_view prefix = line.substr(0, utf8::byte_of_char(line, cursor));
+  const std::string_view prefix = line.substr(0, encoding::lsp_char_to_byte(line, character, utf16));
 
   // The structural characters are ASCII, so a byte scan sees exactly the characters a
   // character scan sees. The directive name is cut out once at the end rather than at every
@@ -482,4 +480,5 @@ std::optional<std::vector<CompletionProposal>> complete(std::string_view line, s
   if (proposals.empty()) return std::nullopt;
   return proposals;
 }
+
 }  // namespace lsp

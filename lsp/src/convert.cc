@@ -3,33 +3,58 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "chordpro/src/text.h"
+#include "chordpro/src/utf8.h"
 #include "lsp/src/encoding.h"
-#include "lsp/src/utf8.h"
 
 namespace lsp::convert {
 
-namespace {
-constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+using chordpro::text::saturate;
 
-std::uint32_t saturate(std::uint64_t value) { return static_cast<std::uint32_t>(std::min(value, U32_MAX)); }
+namespace {
+
+// The end of the line that starts at `start` (where its break or the text's end is), and where
+// the next line starts (npos when this is the last line). A line feed, a carriage return with
+// line feed and a lone carriage return each end a line.
+struct LineEnd {
+  std::size_t end = 0;
+  std::size_t next = std::string_view::npos;
+};
+
+LineEnd line_end(std::string_view text, std::size_t start) {
+  const std::size_t brk = text.find_first_of("\r\n", start);
+  if (brk == std::string_view::npos) return {text.size(), std::string_view::npos};
+  return {brk, brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1)};
+}
+
 }  // namespace
 
 std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, std::size_t char_idx,
                                bool utf16) {
+  LineEnd line = line_end(text, 0);
   std::size_t start = 0;
-  for (std::size_t line = 0; line < line_number; ++line) {
-    const std::size_t brk = text.find_first_of("\r\n", start);
-    if (brk == std::string_view::npos) return 0;  // no such line: the empty line
-    start = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
+  for (std::size_t n = 0; n < line_number; ++n) {
+    if (line.next == std::string_view::npos) return 0;  // no such line: the empty line
+    start = line.next;
+    line = line_end(text, start);
   }
-  const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-  return encoding::char_idx_to_lsp_char(text.substr(start, end - start), char_idx, utf16);
+  return encoding::char_idx_to_lsp_char(text.substr(start, line.end - start), char_idx, utf16);
+}
+
+Position end_position(std::string_view text, bool utf16) {
+  std::uint64_t breaks = 0;
+  std::size_t start = 0;
+  for (LineEnd line = line_end(text, 0); line.next != std::string_view::npos; line = line_end(text, start)) {
+    ++breaks;
+    start = line.next;
+  }
+  const std::string_view last = text.substr(start);
+  return Position{saturate(breaks), encoding::byte_to_lsp_char(last, last.size(), utf16)};
 }
 
 CharacterConverter::CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes)
@@ -50,10 +75,10 @@ void CharacterConverter::step() {
     cursor_.char_idx = 0;
     cursor_.utf16 = 0;
   } else {
-    const std::size_t len = utf8::char_length(text_, cursor_.byte);
-    cursor_.byte += len;
+    const chordpro::utf8::CharSize size = chordpro::utf8::char_size(text_, cursor_.byte);
+    cursor_.byte += size.bytes;
     ++cursor_.char_idx;
-    cursor_.utf16 += utf8::utf16_units(len);
+    cursor_.utf16 += size.utf16_units;
   }
   if (cursor_.byte >= checkpoints_.back().byte + checkpoint_bytes_) checkpoints_.push_back(cursor_);
 }
@@ -91,6 +116,12 @@ std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::siz
     step();
   }
   return saturate(utf16_ ? cursor_.utf16 : cursor_.byte - cursor_.line_start);
+}
+
+Position CharacterConverter::from_one_based(std::uint64_t line, std::uint64_t column) {
+  const std::uint32_t line_number = saturate(line == 0 ? 0 : line - 1);
+  const std::uint64_t char_idx = column == 0 ? 0 : column - 1;
+  return Position{line_number, character_at(line_number, static_cast<std::size_t>(char_idx))};
 }
 
 namespace {

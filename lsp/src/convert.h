@@ -1,8 +1,9 @@
 #pragma once
-// Protocol character offsets on numbered lines of a whole document, and cutting one line out of
-// a document for the editor-help handlers. Two line rules live here and must not be mixed up:
-//  - lsp_character_at and CharacterConverter split at a line feed, at a carriage return with line
-//    feed, and at a lone carriage return (the rule diagnostics use);
+// Protocol positions on numbered lines of a whole document, and cutting one line out of a
+// document for the editor-help handlers. Two line rules live here and must not be mixed up:
+//  - lsp_character_at, CharacterConverter and end_position split at a line feed, at a carriage
+//    return with line feed, and at a lone carriage return (the rule diagnostics and formatting
+//    use, and the core's line numbers follow);
 //  - line_at splits only at a line feed and drops a carriage return right before it (the rule
 //    completion, hover and formatting use). A lone carriage return is text there.
 
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "lsp/src/protocol.h"
 
 namespace lsp::convert {
 
@@ -33,6 +36,10 @@ class CharacterConverter {
 
   [[nodiscard]] std::uint32_t character_at(std::size_t line_number, std::size_t char_idx);
 
+  /// The protocol position of the core's 1-based line and column (a column counts characters);
+  /// 0 reads as 1, and a line number beyond 32 bits saturates.
+  [[nodiscard]] Position from_one_based(std::uint64_t line, std::uint64_t column);
+
  private:
   struct Cursor {
     std::size_t byte = 0;        // where the next character or line break starts
@@ -52,6 +59,10 @@ class CharacterConverter {
   std::size_t checkpoint_bytes_;
   std::vector<Cursor> checkpoints_;  // sorted by byte; the first is the start of the text
 };
+
+/// The position just after the last character of `text`: its line count minus one (saturating
+/// beyond 32 bits) and the protocol offset of the last line's end.
+[[nodiscard]] Position end_position(std::string_view text, bool utf16);
 
 /// Line `line_number` (0-based) of `text` as the editor-help handlers see it: only a line feed
 /// ends a line, and a carriage return right before it is not part of the line. A line beyond the

@@ -4,10 +4,9 @@
 #include <cstddef>
 
 #include "chordpro/src/chord_diagram.h"
+#include "chordpro/src/text.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/encoding.h"
-#include "chordpro/src/text.h"
-#include "lsp/src/utf8.h"
 
 namespace lsp {
 
@@ -55,8 +54,7 @@ std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::s
 }  // namespace
 
 std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16) {
-  const std::size_t cursor_idx = encoding::lsp_char_to_char_idx(line, character, utf16);
-  const std::size_t cursor = utf8::byte_of_char(line, cursor_idx);
+  const std::size_t cursor = encoding::lsp_char_to_byte(line, character, utf16);
 
   // Walk back from the character before the pointer to the nearest unmatched opening. Braces and
   // brackets are counted apart: "]" never cancels "{", "}" never cancels "[". The structural
@@ -86,12 +84,10 @@ std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t charact
   }
   if (!found) return std::nullopt;
 
-  const std::size_t start_idx = utf8::char_count(line.substr(0, found->start));
-  const std::size_t end_idx = start_idx + utf8::char_count(line.substr(found->start, found->end - found->start));
   return HoverResult{
       std::move(found->markdown),
-      encoding::char_idx_to_lsp_char(line, start_idx, utf16),
-      encoding::char_idx_to_lsp_char(line, end_idx, utf16),
+      encoding::byte_to_lsp_char(line, found->start, utf16),
+      encoding::byte_to_lsp_char(line, found->end, utf16),
   };
 }
 

@@ -9,6 +9,8 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/null_sink.h>
 
+#include "chordpro/src/text.h"
+
 namespace lsp::log {
 namespace {
 
@@ -21,23 +23,8 @@ constexpr std::array<std::pair<std::string_view, spdlog::level::level_enum>, 6> 
     {"off", spdlog::level::off},
 }};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = chordpro::text::ascii_lowercase(text);
   for (const auto& [name, level] : LEVEL_NAMES) {
     if (lower == name) return level;
   }
@@ -90,7 +77,7 @@ std::optional<std::vector<Directive>> parse_filter(std::string_view text) {
   std::vector<Directive> directives;
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::string_view part = trim_ascii(text.substr(0, comma));
+    const std::string_view part = chordpro::text::trim_ascii(text.substr(0, comma));
     if (!part.empty()) {
       const std::size_t equals = part.find('=');
       Directive directive;
@@ -99,8 +86,8 @@ std::optional<std::vector<Directive>> parse_filter(std::string_view text) {
         if (!level) return std::nullopt;
         directive.level = *level;
       } else {
-        const std::string_view target = trim_ascii(part.substr(0, equals));
-        const auto level = parse_level(trim_ascii(part.substr(equals + 1)));
+        const std::string_view target = chordpro::text::trim_ascii(part.substr(0, equals));
+        const auto level = parse_level(chordpro::text::trim_ascii(part.substr(equals + 1)));
         if (!level || !valid_target(target)) return std::nullopt;
         directive.target = std::string(target);
         directive.level = *level;

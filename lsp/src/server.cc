@@ -1,13 +1,9 @@
 #include "lsp/src/server.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "chordpro/src/formatter.h"
 #include "chordpro/src/parser.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/convert.h"
-#include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
 
 namespace lsp {
@@ -94,31 +90,6 @@ std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
                Range{{n, found->start_character}, {n, found->end_character}}};
 }
 
-namespace {
-
-std::uint32_t saturate(std::uint64_t n) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
-
-/// The end of `text` as a protocol position: a line feed, a carriage return with line feed and a
-/// lone carriage return each end a line; the character counts the last line's UTF-16 code units
-/// or UTF-8 bytes.
-Position end_position(std::string_view text, bool utf16) {
-  std::uint64_t breaks = 0;
-  std::size_t last_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-      ++breaks;
-      last_start = i + 1;
-    }
-  }
-  // The last line's length is the offset of its end, counted like every other position.
-  const std::string_view last = text.substr(last_start);
-  return Position{saturate(breaks), encoding::char_idx_to_lsp_char(last, last.size(), utf16)};
-}
-
-}  // namespace
-
 std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& params) {
   const bool utf16 = this->utf16();
   const auto found = documents_.find(params.text_document.uri.key);
@@ -127,7 +98,7 @@ std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& par
   std::string formatted = chordpro::format_document(text);
   TextEdits answer;
   if (formatted != text) {
-    answer.edits.push_back(TextEdit{Range{{0, 0}, end_position(text, utf16)}, std::move(formatted)});
+    answer.edits.push_back(TextEdit{Range{{0, 0}, convert::end_position(text, utf16)}, std::move(formatted)});
   }
   return answer;
 }
@@ -137,11 +108,7 @@ void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
   const std::vector<chordpro::ParseError> errors = chordpro::collect_parse_errors(text);
   // Errors come in document order, so one forward pass over the text converts every column.
   convert::CharacterConverter columns(text, utf16);
-  const auto convert = [&](const chordpro::Position& at) {
-    const std::uint32_t line = saturate(at.line == 0 ? 0 : at.line - 1);
-    const std::size_t column = at.column == 0 ? 0 : static_cast<std::size_t>(at.column - 1);
-    return Position{line, columns.character_at(line, column)};
-  };
+  const auto convert = [&](const chordpro::Position& at) { return columns.from_one_based(at.line, at.column); };
   PublishDiagnosticsParams params{uri.text, {}};
   params.diagnostics.reserve(errors.size());
   for (const chordpro::ParseError& error : errors) {

@@ -49,9 +49,8 @@ class Backend {
   /// document is dropped first; the one being stored never is.
   void store_document(const Uri& uri, std::string text);
 
-  /// The number of stored documents and whether one is stored (tests).
+  /// The number of stored documents (tests).
   [[nodiscard]] std::size_t document_count() const { return documents_.size(); }
-  [[nodiscard]] bool has_document(const Uri& uri) const { return documents_.count(uri.key) != 0; }
 
   /// True once the editor and the server agreed on UTF-8 positions; false means UTF-16.
   std::atomic<bool> utf8_positions{false};

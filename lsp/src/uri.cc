@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "chordpro/src/text.h"
+
 namespace lsp {
 namespace {
 
@@ -20,16 +22,6 @@ void append_encoded(std::string& out, unsigned char c) {
   out.push_back('%');
   out.push_back(HEX[c >> 4]);
   out.push_back(HEX[c & 0xF]);
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 // What a browser's URL parser does before parsing: drop leading and trailing control characters
@@ -76,7 +68,7 @@ std::string browser_encode(std::string_view text) {
 
   // "file://localhost/x" names the same file as "file:///x".
   constexpr std::string_view LOCALHOST = "file://localhost";
-  if (starts_with_ignoring_case(out, LOCALHOST) &&
+  if (chordpro::text::starts_with_ignore_ascii_case(out, LOCALHOST) &&
       (out.size() == LOCALHOST.size() ||
        std::string_view("/?#").find(out[LOCALHOST.size()]) != std::string_view::npos)) {
     out.replace(0, LOCALHOST.size(), "file://");

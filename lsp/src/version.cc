@@ -2,6 +2,6 @@
 
 namespace lsp {
 
-std::string_view version_line() { return "strumwright-lsp 0.5.0"; }
+std::string_view version_line() { return VERSION_LINE; }
 
 }  // namespace lsp

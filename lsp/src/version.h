@@ -4,15 +4,17 @@
 #include <array>
 #include <string_view>
 
+#include "lsp/src/version_number.h"  // VERSION and VERSION_LINE, generated from CMakeLists.txt
+
 namespace lsp {
 
 inline constexpr std::string_view PRODUCT_NAME = "strumwright-lsp";
-inline constexpr std::string_view VERSION = "0.5.0";
+static_assert(VERSION_LINE.starts_with(PRODUCT_NAME) && VERSION_LINE.ends_with(VERSION));
 
 /// The environment variable that holds the log filter.
 inline constexpr std::string_view LOG_ENV_VAR = "STRUMWRIGHT_LOG";
 
-/// "strumwright-lsp 0.5.0"
+/// The product name, a space and the version: VERSION_LINE.
 [[nodiscard]] std::string_view version_line();
 
 /// The help text, one entry per line, without line feeds. The first line is the usage line.

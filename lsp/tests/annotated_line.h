@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "chordpro/src/utf8.h"
 #include "lsp/src/encoding.h"
 
 namespace lsp::testing {
@@ -20,9 +21,7 @@ struct AnnotatedLine {
     const std::size_t marker = annotated.find('^');
     assert(marker != std::string_view::npos && annotated.find('^', marker + 1) == std::string_view::npos);
     line = std::string(annotated.substr(0, marker)) + std::string(annotated.substr(marker + 1));
-    for (std::size_t i = 0; i < marker; ++i) {
-      if ((static_cast<unsigned char>(annotated[i]) & 0xC0) != 0x80) ++cursor;
-    }
+    cursor = chordpro::utf8::char_count(annotated.substr(0, marker));
   }
 
   /// The protocol offset of the cursor in the given encoding.

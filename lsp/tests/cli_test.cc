@@ -25,7 +25,8 @@ const std::string HELP =
     "  --help, -h    Print this help and exit\n"
     "\n"
     "Set STRUMWRIGHT_LOG=debug for verbose logging (written to stderr).\n";
-const std::string VERSION = "strumwright-lsp 0.5.0\n";
+// The version itself comes from CMakeLists.txt; the cli_version ctest pins the literal.
+const std::string VERSION_OUTPUT = std::string(VERSION_LINE) + "\n";
 const std::string USAGE = "Usage: strumwright-lsp [--stdio] [--version] [--help]\n";
 
 struct CliCase {
@@ -37,14 +38,14 @@ struct CliCase {
 
 TEST(Cli, ArgumentsDecideOutputAndStatus) {
   const std::vector<CliCase> cases = {
-      {{"--version"}, 0, VERSION, ""},
-      {{"-V"}, 0, VERSION, ""},
+      {{"--version"}, 0, VERSION_OUTPUT, ""},
+      {{"-V"}, 0, VERSION_OUTPUT, ""},
       {{"--help"}, 0, HELP, ""},
       {{"-h"}, 0, HELP, ""},
-      {{"--stdio", "--version"}, 0, VERSION, ""},
+      {{"--stdio", "--version"}, 0, VERSION_OUTPUT, ""},
       {{"--stdio", "--stdio", "-h"}, 0, HELP, ""},
       // The first argument that is not --stdio decides; later ones are never examined.
-      {{"--version", "--bogus"}, 0, VERSION, ""},
+      {{"--version", "--bogus"}, 0, VERSION_OUTPUT, ""},
       {{"--bogus", "--version"}, 1, "", "error: unrecognized argument '--bogus'\n" + USAGE},
       {{"-v"}, 1, "", "error: unrecognized argument '-v'\n" + USAGE},
       {{"--Version"}, 1, "", "error: unrecognized argument '--Version'\n" + USAGE},

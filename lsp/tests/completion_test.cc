@@ -260,7 +260,7 @@ TEST(Completion, CarriageReturnLineEndsBehaveLikeLineFeeds) {
   EXPECT_EQ(complete(convert::line_at(crlf, 1), 1000, true)->size(), 4u);
 }
 
-// A colon-heavy line once cost quadratic time, cutting the name out at every colon.
+// A colon-heavy line: cutting the directive name out at every colon would take quadratic time.
 TEST(Completion, ManyColonsStayLinear) {
   std::string line = "{meta";
   line.append(4'000'000, ':');

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lsp::convert {
@@ -89,6 +90,48 @@ struct LineCase {
   std::size_t line;
   std::string_view expected;
 };
+
+// The end of a document follows the same line rule as every other position: a lone carriage
+// return ends a line, a carriage return with line feed is one break.
+TEST(Convert, EndPositionCountsBreaksAndTheLastLine) {
+  struct Case {
+    std::string_view text;
+    std::uint32_t line, utf16_character, utf8_character;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0},
+      {"ab", 0, 2, 2},
+      {"a\n", 1, 0, 0},
+      {"a\r\nb", 1, 1, 1},
+      {"a\rb\r", 2, 0, 0},
+      {"a\n\r\n\r", 3, 0, 0},
+      {"x\n\xF0\x9F\x98\x80\xC3\xA9", 1, 3, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(end_position(c.text, true).line, c.line) << testing::PrintToString(c.text);
+    EXPECT_EQ(end_position(c.text, true).character, c.utf16_character) << testing::PrintToString(c.text);
+    EXPECT_EQ(end_position(c.text, false).character, c.utf8_character) << testing::PrintToString(c.text);
+  }
+}
+
+// The core counts lines and columns from 1; 0 never comes from it but reads as 1. Lines beyond
+// 32 bits saturate instead of wrapping to a small line number.
+TEST(Convert, OneBasedPositionsBecomeProtocolPositions) {
+  const std::string_view text = "ab\n\xF0\x9F\x98\x80" "c";
+  CharacterConverter utf16(text, true);
+  const auto at = [&](std::uint64_t line, std::uint64_t column) {
+    const Position p = utf16.from_one_based(line, column);
+    return std::pair{p.line, p.character};
+  };
+  EXPECT_EQ(at(1, 1), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_EQ(at(0, 0), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_EQ(at(1, 3), (std::pair<std::uint32_t, std::uint32_t>{0, 2}));
+  EXPECT_EQ(at(2, 2), (std::pair<std::uint32_t, std::uint32_t>{1, 2}));
+  EXPECT_EQ(at(2, 3), (std::pair<std::uint32_t, std::uint32_t>{1, 3}));
+  EXPECT_EQ(at(2, 99), (std::pair<std::uint32_t, std::uint32_t>{1, 3}));
+  EXPECT_EQ(at(3, 1), (std::pair<std::uint32_t, std::uint32_t>{2, 0}));
+  EXPECT_EQ(at(std::uint64_t{1} << 40, 1).first, 4294967295u);
+}
 
 TEST(Convert, LineAtSplitsOnlyAtLineFeeds) {
   const LineCase cases[] = {

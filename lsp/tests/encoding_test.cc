@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "chordpro/src/utf8.h"
+
 namespace lsp::encoding {
 namespace {
 
@@ -65,19 +67,48 @@ TEST(Encoding, LspCharToCharIdx) {
   }
 }
 
-// Malformed bytes never reach these from the server, but they must not be read past: each byte
-// that cannot start or continue a sequence is one character of one unit.
-TEST(Encoding, MalformedBytesCountAsSingleCharacters) {
+// Ill-formed bytes never reach these from the server, but they must not be read past, and they
+// count as the lexer counts them: each maximal ill-formed run is one character of one unit.
+TEST(Encoding, IllFormedRunsCountAsOneCharacter) {
   constexpr std::string_view stray = "\x80\xFF" "a";        // stray continuation, invalid byte
   constexpr std::string_view truncated = "a\xF0\x9F\x98";   // four-byte lead cut short at the end
   constexpr std::string_view interrupted = "\xE2\x82" "b";  // three-byte lead cut short by "b"
+  EXPECT_EQ(char_idx_to_lsp_char(stray, 1, true), 1u);
+  EXPECT_EQ(char_idx_to_lsp_char(stray, 1, false), 2u);  // both bytes are the first character
   EXPECT_EQ(char_idx_to_lsp_char(stray, 2, true), 2u);
   EXPECT_EQ(char_idx_to_lsp_char(stray, 3, false), 3u);
+  EXPECT_EQ(lsp_char_to_char_idx(stray, 1, false), 1u);
   EXPECT_EQ(char_idx_to_lsp_char(truncated, 2, true), 2u);  // not a complete pair: one unit
   EXPECT_EQ(char_idx_to_lsp_char(truncated, 2, false), 4u);
   EXPECT_EQ(lsp_char_to_char_idx(truncated, 9, false), 2u);
   EXPECT_EQ(char_idx_to_lsp_char(interrupted, 1, false), 2u);
   EXPECT_EQ(lsp_char_to_char_idx(interrupted, 2, false), 1u);
+  EXPECT_EQ(byte_to_lsp_char(stray, 1, true), 0u);  // inside the run: its start
+  EXPECT_EQ(lsp_char_to_byte(stray, 1, true), 2u);
+}
+
+// Byte offsets and protocol offsets name the same places as character indices do.
+TEST(Encoding, BytesAgreeWithCharacterIndices) {
+  for (const std::string_view line : {EMOJI_LINE, ACCENT_LINE, std::string_view("ab"), std::string_view()}) {
+    for (const bool utf16 : {true, false}) {
+      std::size_t byte = 0;
+      for (std::size_t idx = 0;; ++idx) {
+        const std::uint32_t offset = char_idx_to_lsp_char(line, idx, utf16);
+        EXPECT_EQ(byte_to_lsp_char(line, byte, utf16), offset) << idx;
+        EXPECT_EQ(lsp_char_to_byte(line, offset, utf16), byte) << idx;
+        if (byte == line.size()) break;
+        byte += chordpro::utf8::char_length(line, byte);
+      }
+    }
+  }
+  // A byte inside a character counts up to that character's start; an offset inside one moves
+  // to the next character.
+  EXPECT_EQ(byte_to_lsp_char(EMOJI_LINE, 3, true), 1u);
+  EXPECT_EQ(byte_to_lsp_char(EMOJI_LINE, 3, false), 1u);
+  EXPECT_EQ(byte_to_lsp_char(EMOJI_LINE, 99, true), 4u);
+  EXPECT_EQ(lsp_char_to_byte(EMOJI_LINE, 2, true), 5u);
+  EXPECT_EQ(lsp_char_to_byte(EMOJI_LINE, 3, false), 5u);
+  EXPECT_EQ(lsp_char_to_byte(EMOJI_LINE, UINT32_MAX, false), EMOJI_LINE.size());
 }
 
 }  // namespace

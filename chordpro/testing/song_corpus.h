@@ -1,6 +1,6 @@
 #pragma once
-// Deterministic song texts for benchmarks: many songs one after another, as a real songbook
-// file looks (metadata directives, sections, chords on most lyrics lines, comments, some
+// Deterministic song texts for benchmarks and tests: many songs one after another, as a real
+// songbook file looks (metadata directives, sections, chords on most lyrics lines, comments, some
 // non-ASCII lyrics and the occasional emoji). The same size always gives the same bytes: the
 // generator uses a fixed-seed pseudo-random sequence, never the clock.
 //
