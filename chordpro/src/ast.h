@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,12 +208,6 @@ struct Song {
   std::vector<Line> lines;
   bool operator==(const Song&) const = default;
 };
-
-}  // namespace chordpro
-
-#include <span>
-
-namespace chordpro {
 
 /// The canonical names of the fixed directive kinds, "meta" and "image" included, in the order
 /// of their kinds; and the other names accepted for them ("t", "soc", "textcolor", ...).

@@ -8,6 +8,7 @@
 #include "chordpro/src/ast.h"
 #include "chordpro/src/chord_symbol.h"
 #include "chordpro/src/text.h"
+#include "chordpro/src/utf8.h"
 
 namespace chordpro {
 namespace {
@@ -93,7 +94,7 @@ template <typename Visit>
 std::size_t for_each_char(std::string_view line, Visit&& visit) {
   std::size_t column = 0;
   for (std::size_t i = 0; i < line.size();) {
-    const std::size_t next = text::next_char_boundary(line, i);
+    const std::size_t next = i + utf8::char_length(line, i);
     visit(i, next, column);
     column = line[i] == '\t' ? (column / TAB_WIDTH + 1) * TAB_WIDTH : column + 1;
     i = next;

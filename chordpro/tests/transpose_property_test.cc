@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "chordpro/bench/song_corpus.h"
 #include "chordpro/src/chord.h"
 #include "chordpro/src/chord_sheet.h"
 #include "chordpro/src/formatter.h"
 #include "chordpro/src/parser.h"
 #include "chordpro/src/text.h"
+#include "chordpro/src/utf8.h"
+#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/transpose.h"
 
 namespace chordpro {
@@ -203,7 +204,7 @@ std::string render_line(std::string_view line) {
       i = close + 1;
       continue;
     }
-    const std::size_t next = text::next_char_boundary(line, i);
+    const std::size_t next = i + utf8::char_length(line, i);
     lyrics.append(line.substr(i, next - i));
     ++lyrics_column;
     i = next;

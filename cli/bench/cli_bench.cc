@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 
 namespace {
 

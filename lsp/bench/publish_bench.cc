@@ -43,7 +43,7 @@
 
 #include <boost/json.hpp>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 
 extern char** environ;
 
