@@ -80,10 +80,10 @@ class MessageReader {
   using HeaderLine = std::pair<std::size_t, std::size_t>;
   // The bytes of one header block as read, and what reading them found.
   struct HeaderBlock {
-    std::string bytes;                                       // from the block's first byte on
+    std::string bytes;                     // from the block's first byte on
     std::vector<HeaderLine> lines;
-    std::optional<std::string> malformed;                    // why reading stopped early
-    bool ended = false;                                      // the input ended inside the block
+    std::optional<std::string> malformed;  // why reading stopped early
+    bool ended = false;                    // the input ended inside the block
   };
 
   /// Discards what is left of a body over the limit; false when the input ends first.
@@ -101,6 +101,8 @@ class MessageReader {
   void read_body(std::size_t total, Frame& frame);
   /// Arranges for reading to resume at the next "Content-Length" after a rejected block.
   void resynchronise(const std::string& rejected);
+  /// Skips to the next "Content-Length" and reads it again from there; false when the input ends
+  /// first.
   bool skip_to_content_length();
   int next_byte();
   std::size_t read_bytes(char* data, std::size_t count);

@@ -1,7 +1,7 @@
 // The built server at the ends of a run, where the order of the last messages decides what is still
 // answered: every request gets exactly one response whatever follows it, and the process exits with
 // status 0. The faults these guard depend on timing (an exit that overtakes a queued shutdown or
-// initialize left it without any answer), so each order runs many times.
+// initialize and leaves it without any answer, or answers it twice), so each order runs many times.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
