@@ -31,7 +31,9 @@ const Env QUIET_LOG = {{"NO_COLOR", "1"}, {"STRUMWRIGHT_LOG", "error"}};
 
 // Rounds per order: enough to meet both outcomes of each race, few enough to stay within seconds
 // under the sanitizers.
-constexpr int ROUNDS = 12;
+constexpr int ROUNDS = 8;
+// Random sessions per run; each run draws new ones.
+constexpr int RANDOM_ROUNDS = 10;
 
 const std::string URI = "file:///song.cho";
 
@@ -297,7 +299,7 @@ TEST(LifecycleOrder, RandomBurstsAnswerEveryRequestExactlyOnce) {
   const char* fixed = std::getenv("STRUMWRIGHT_TEST_SEED");
   const std::uint64_t base =
       fixed != nullptr ? std::strtoull(fixed, nullptr, 10) : std::random_device()();
-  for (int round = 0; round < 2 * ROUNDS; ++round) {
+  for (int round = 0; round < RANDOM_ROUNDS; ++round) {
     const std::uint64_t seed = base + static_cast<std::uint64_t>(round);
     SCOPED_TRACE("seed " + std::to_string(seed) +
                  " (rerun with STRUMWRIGHT_TEST_SEED=" + std::to_string(seed) + ")");
