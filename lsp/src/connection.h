@@ -184,7 +184,8 @@ class Connection {
   [[nodiscard]] ConnectionState state() const { return state_.load(); }
 
   /// Serves until "exit", the end of input or a failed write. At the end of input the waiting
-  /// handlers still run and their answers are written; after "exit" nothing more runs.
+  /// handlers still run and their answers are written; after "exit" nothing more runs, and the
+  /// requests still waiting or running, initialize and shutdown included, are answered -32800.
   void run();
 
  private:
