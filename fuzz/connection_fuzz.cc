@@ -1,8 +1,10 @@
 // Raw bytes as the editor side could send them: framing, JSON-RPC decoding and every parameter
-// reader, then the same bytes through a whole connection with the real server state.
+// reader, then the same bytes through a whole connection with the real server state, which must
+// answer each request at most once, and each one read before an exit exactly once.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,7 +28,28 @@ void read_as(const boost::json::value& json) {
   if (!lsp::from_json(json, params, error) && error.empty()) __builtin_trap();  // a refusal always says why
 }
 
-void decode_all(std::string_view bytes) {
+// Per request id as JSON: how many requests carried it, and how many of them must be answered
+// (read before any exit, and not an optional "$/" request, which may get no answer).
+struct Expected {
+  int sent = 0;
+  int answered = 0;
+};
+using ExpectedAnswers = std::map<std::string, Expected>;
+
+void expect(ExpectedAnswers& expected, bool& exited, const lsp::Message& message) {
+  if (exited) return;  // nothing after an exit is read
+  if (message.method == "exit") {
+    exited = true;
+    return;
+  }
+  if (message.kind != lsp::Message::Kind::Request) return;
+  Expected& entry = expected[boost::json::serialize(message.id)];
+  ++entry.sent;
+  if (message.method.rfind("$/", 0) != 0) ++entry.answered;
+}
+
+void decode_all(std::string_view bytes, ExpectedAnswers& expected) {
+  bool exited = false;
   std::istringstream in{std::string(bytes)};
   lsp::MessageReader reader(in);
   for (int guard = 0; guard < 10000; ++guard) {
@@ -38,6 +61,7 @@ void decode_all(std::string_view bytes) {
     }
     auto decoded = lsp::decode_message(frame.body.view());
     auto* message = std::get_if<lsp::Message>(&decoded);
+    if (message != nullptr) expect(expected, exited, *message);
     if (message == nullptr || !message->params) continue;
     const boost::json::value& params = *message->params;
     read_as<lsp::InitializeParams>(params);
@@ -56,7 +80,29 @@ void decode_all(std::string_view bytes) {
   __builtin_trap();  // every read consumes input, so the reader must reach the end
 }
 
-void serve(std::string_view bytes) {
+// Counts the answers per id in the connection's output and holds them against what was sent.
+void check_answers(std::string_view output, ExpectedAnswers& expected) {
+  std::map<std::string, int> answers;
+  constexpr std::string_view HEADER = "Content-Length: ";
+  while (!output.empty()) {
+    if (output.substr(0, HEADER.size()) != HEADER) __builtin_trap();  // every message framed
+    const std::size_t end = output.find("\r\n\r\n");
+    const std::size_t length =
+        std::stoul(std::string(output.substr(HEADER.size(), end - HEADER.size())));
+    const boost::json::value message = boost::json::parse(output.substr(end + 4, length));
+    output.remove_prefix(end + 4 + length);
+    const auto* id = message.as_object().if_contains("id");
+    if (id != nullptr && !id->is_null()) ++answers[boost::json::serialize(*id)];
+  }
+  for (const auto& [id, count] : answers) {
+    if (count > expected[id].sent) __builtin_trap();  // an answer twice, or to no request
+  }
+  for (const auto& [id, entry] : expected) {
+    if (answers[id] < entry.answered) __builtin_trap();  // a request left unanswered
+  }
+}
+
+void serve(std::string_view bytes, ExpectedAnswers expected) {
   // Initialized first, so the fuzzed messages reach the handlers.
   const std::string initialize =
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{"general":{"positionEncodings":["utf-8"]}}}})";
@@ -68,6 +114,9 @@ void serve(std::string_view bytes) {
   lsp::Backend backend(connection.client());
   backend.bind(connection.handlers());
   connection.run();
+  ++expected["0"].sent;  // the initialize above
+  ++expected["0"].answered;
+  check_answers(out.str(), expected);
 }
 
 }  // namespace
@@ -80,7 +129,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  decode_all(bytes);
-  serve(bytes);
+  ExpectedAnswers expected;
+  decode_all(bytes, expected);
+  serve(bytes, std::move(expected));
   return 0;
 }

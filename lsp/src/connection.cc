@@ -1,5 +1,6 @@
 #include "lsp/src/connection.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include <boost/json/parse_options.hpp>
 #include <boost/json/string.hpp>
 
+#include "chordpro/src/utf8.h"
 #include "lsp/src/log.h"
 
 namespace lsp {
@@ -106,6 +108,35 @@ DecodeError invalid(std::string reason) {
 // An id as the log shows it: numbers plain, strings quoted.
 std::string id_text(const json::value& id) { return json::serialize(id); }
 
+// How many bytes from `text[i]` on begin some well-formed sequence: 0 when `text[i]` cannot lead
+// one, at most 3. The bytes are completed once with the lowest and once with the highest
+// continuation byte: every range allowed after a lead byte holds one of the two.
+std::size_t valid_prefix_length(std::string_view text, std::size_t i) {
+  std::size_t prefix = 0;
+  for (std::size_t k = 1; k <= 3 && i + k <= text.size(); ++k) {
+    bool completes = false;
+    for (const char filler : {'\x80', '\xBF'}) {
+      char probe[4] = {filler, filler, filler, filler};
+      std::memcpy(probe, text.data() + i, k);
+      completes = completes || chordpro::utf8::sequence_length(std::string_view(probe, 4), 0) > k;
+    }
+    if (!completes) break;
+    prefix = k;
+  }
+  return prefix;
+}
+
+// What is wrong with the ill-formed sequence at `text[i]`: the input ends inside a sequence, or
+// the sequence breaks off after its first N bytes (N at least 1).
+std::string utf8_problem(std::string_view text, std::size_t i) {
+  const std::size_t prefix = valid_prefix_length(text, i);
+  if (prefix > 0 && i + prefix == text.size()) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+  }
+  return "invalid utf-8 sequence of " + std::to_string(std::max<std::size_t>(prefix, 1)) +
+         " bytes from index " + std::to_string(i);
+}
+
 }  // namespace
 
 std::optional<MethodKind> unhandled_standard_method(std::string_view method) {
@@ -116,50 +147,20 @@ std::optional<MethodKind> unhandled_standard_method(std::string_view method) {
 }
 
 std::optional<std::string> check_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
     // Eight ASCII bytes at a time.
     if (i + 8 <= size) {
       std::uint64_t chunk;
-      std::memcpy(&chunk, bytes + i, 8);
+      std::memcpy(&chunk, text.data() + i, 8);
       if ((chunk & 0x8080808080808080ULL) == 0) {
         i += 8;
         continue;
       }
     }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= size) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      const unsigned char c = bytes[i + k];
-      const unsigned char min = k == 1 ? low : 0x80;
-      const unsigned char max = k == 1 ? high : 0xBF;
-      if (c < min || c > max) {
-        return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " +
-               std::to_string(i);
-      }
-    }
+    const std::size_t length = chordpro::utf8::sequence_length(text, i);
+    if (length == 0) return utf8_problem(text, i);
     i += length;
   }
   return std::nullopt;
@@ -327,24 +328,7 @@ void Connection::handle_message(Message message) {
   if (state == ConnectionState::Exited) return;
 
   if (is_request && message.method == "initialize") {
-    if (state != ConnectionState::Uninitialized) {
-      log.warn("received duplicate `initialize` request, ignoring");
-      respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
-      return;
-    }
-    const auto handler = handlers_.requests.find(message.method);
-    if (handler == handlers_.requests.end()) {
-      respond_error(message.id, ErrorCode::MethodNotFound, "Method not found");
-      return;
-    }
-    state_.store(ConnectionState::Initializing);
-    Job job;
-    job.request = &handler->second;
-    job.method = std::move(message.method);
-    job.params = std::move(message.params);
-    job.id = std::move(message.id);
-    job.initialize = true;
-    enqueue(std::move(job));
+    start_initialize(std::move(message), state);
     return;
   }
 
@@ -357,20 +341,7 @@ void Connection::handle_message(Message message) {
 
   if (state == ConnectionState::Initialized) {
     if (is_request && message.method == "shutdown") {
-      log.info("shutdown request received, shutting down");
-      state_.store(ConnectionState::ShutDown);
-      cancel_all_pending();
-      const auto handler = handlers_.requests.find(message.method);
-      if (handler == handlers_.requests.end()) {
-        respond(message.id, json::value(nullptr));
-        return;
-      }
-      Job job;
-      job.request = &handler->second;
-      job.method = std::move(message.method);
-      job.params = std::move(message.params);
-      job.id = std::move(message.id);
-      enqueue(std::move(job));
+      start_shutdown(std::move(message));
       return;
     }
     dispatch(std::move(message));
@@ -387,32 +358,40 @@ void Connection::handle_message(Message message) {
   // Any other notification is dropped.
 }
 
+void Connection::start_initialize(Message message, ConnectionState state) {
+  if (state != ConnectionState::Uninitialized) {
+    log::connection().warn("received duplicate `initialize` request, ignoring");
+    respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
+    return;
+  }
+  const auto handler = handlers_.requests.find(message.method);
+  if (handler == handlers_.requests.end()) {
+    respond_error(message.id, ErrorCode::MethodNotFound, "Method not found");
+    return;
+  }
+  state_.store(ConnectionState::Initializing);
+  start_request(handler->second, std::move(message), true);
+}
+
+void Connection::start_shutdown(Message message) {
+  log::connection().info("shutdown request received, shutting down");
+  state_.store(ConnectionState::ShutDown);
+  cancel_all_pending();
+  const auto handler = handlers_.requests.find(message.method);
+  if (handler == handlers_.requests.end()) {
+    respond(message.id, json::value(nullptr));
+    return;
+  }
+  // Entered in the pending table like any request, so that an exit overtaking it answers it.
+  start_request(handler->second, std::move(message));
+}
+
 void Connection::dispatch(Message message) {
   auto& log = log::connection();
   if (message.kind == Message::Kind::Request) {
     if (const auto handler = handlers_.requests.find(message.method);
         handler != handlers_.requests.end()) {
-      Job job;
-      job.request = &handler->second;
-      job.id_key = id_text(message.id);
-      bool duplicate = false;
-      {
-        const std::lock_guard lock(pending_mutex_);
-        duplicate = pending_.count(job.id_key) != 0;
-        if (!duplicate) {
-          job.serial = ++next_serial_;
-          pending_.emplace(job.id_key, Pending{job.serial, message.id});
-        }
-      }
-      if (duplicate) {
-        // The id of a request still in progress: the new one is not run.
-        respond_error(message.id, ErrorCode::InvalidRequest, "Invalid request");
-        return;
-      }
-      job.method = std::move(message.method);
-      job.params = std::move(message.params);
-      job.id = std::move(message.id);
-      enqueue(std::move(job));
+      start_request(handler->second, std::move(message));
       return;
     }
     const auto kind = unhandled_standard_method(message.method);
@@ -436,17 +415,50 @@ void Connection::dispatch(Message message) {
   }
   if (const auto handler = handlers_.notifications.find(message.method);
       handler != handlers_.notifications.end()) {
-    Job job;
-    job.notification = &handler->second;
-    job.method = std::move(message.method);
-    job.params = std::move(message.params);
-    enqueue(std::move(job));
+    start_notification(handler->second, std::move(message));
     return;
   }
   if (unhandled_standard_method(message.method) == MethodKind::Notification) {
     log.warn("Got a {} notification, but it is not implemented", message.method);
   }
   // Unknown notifications are dropped.
+}
+
+Connection::Job Connection::make_job(Message message) {
+  Job job;
+  job.method = std::move(message.method);
+  job.params = std::move(message.params);
+  job.id = std::move(message.id);
+  return job;
+}
+
+void Connection::start_request(const HandlerTable::Request& handler, Message message,
+                               bool initialize) {
+  Job job = make_job(std::move(message));
+  job.request = &handler;
+  job.id_key = id_text(job.id);
+  job.initialize = initialize;
+  bool duplicate = false;
+  {
+    const std::lock_guard lock(pending_mutex_);
+    duplicate = pending_.count(job.id_key) != 0;
+    if (!duplicate) {
+      job.serial = ++next_serial_;
+      pending_.emplace(job.id_key, Pending{job.serial, job.id});
+    }
+  }
+  if (duplicate) {
+    // The id of a request still in progress: the new one is not run.
+    respond_error(job.id, ErrorCode::InvalidRequest, "Invalid request");
+    return;
+  }
+  enqueue(std::move(job));
+}
+
+void Connection::start_notification(const HandlerTable::Notification& handler, Message message) {
+  Job job = make_job(std::move(message));
+  job.notification = &handler;
+  enqueue(std::move(job));
 }
 
 void Connection::cancel(RawParams params) {
@@ -518,13 +530,12 @@ void Connection::run_job(Job& job) {
     }
     return;
   }
-  if (job.serial != 0) {
-    // A request cancelled while it waited is not run at all.
-    const std::lock_guard lock(pending_mutex_);
-    const auto entry = pending_.find(job.id_key);
-    if (entry == pending_.end() || entry->second.serial != job.serial) return;
-  }
+  // A request stopped while it waited is not run at all.
+  if (!is_pending(job)) return;
   Reply reply = (*job.request)(std::move(job.params));
+  // A cancellation, shutdown or exit that took the request out of the table first has answered
+  // it: one answer only.
+  if (!take_pending(job)) return;
   if (job.initialize) {
     // The state changes before the answer leaves, so the editor's next message finds it.
     ConnectionState expected = ConnectionState::Initializing;
@@ -532,9 +543,13 @@ void Connection::run_job(Job& job) {
                                                  ? ConnectionState::Initialized
                                                  : ConnectionState::Uninitialized);
   }
-  if (state_.load() == ConnectionState::Exited) return;
-  if (job.serial != 0 && !take_pending(job)) return;  // cancelled while it ran: one answer only
   respond(job.id, std::move(reply));
+}
+
+bool Connection::is_pending(const Job& job) {
+  const std::lock_guard lock(pending_mutex_);
+  const auto entry = pending_.find(job.id_key);
+  return entry != pending_.end() && entry->second.serial == job.serial;
 }
 
 bool Connection::take_pending(const Job& job) {

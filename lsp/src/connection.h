@@ -60,17 +60,12 @@ struct HandlerTable {
   std::map<std::string, Notification, std::less<>> notifications;
 };
 
-/// The parameters of a notification whose parameters are not read at all.
-struct IgnoredParams {};
-
 /// Reads a method's parameters. Absent parameters are "Missing params field"; a method that takes
 /// none (`NoParams`) refuses any with "Unexpected params: " and the parameters as JSON. The JSON
 /// is freed before this returns.
 template <typename Params>
 [[nodiscard]] std::optional<RpcError> read_params(RawParams raw, Params& params) {
-  if constexpr (std::is_same_v<Params, IgnoredParams>) {
-    return std::nullopt;
-  } else if constexpr (std::is_same_v<Params, NoParams>) {
+  if constexpr (std::is_same_v<Params, NoParams>) {
     if (raw) return RpcError{ErrorCode::InvalidParams, "Unexpected params: " + boost::json::serialize(*raw), {}};
     return std::nullopt;
   } else {
@@ -101,6 +96,16 @@ void bind_notification(HandlerTable& table, std::string_view method, Self* self,
     Params params{};
     if (auto error = read_params(std::move(raw), params)) return error;
     (self->*handler)(std::move(params));
+    return std::nullopt;
+  };
+}
+
+/// Binds a notification handler that takes no parameters: whatever parameters come are not read.
+template <typename Self>
+void bind_notification(HandlerTable& table, std::string_view method, Self* self,
+                       void (Self::*handler)()) {
+  table.notifications[std::string(method)] = [self, handler](RawParams) -> std::optional<RpcError> {
+    (self->*handler)();
     return std::nullopt;
   };
 }
@@ -179,20 +184,23 @@ class Connection {
   [[nodiscard]] ConnectionState state() const { return state_.load(); }
 
   /// Serves until "exit", the end of input or a failed write. At the end of input the waiting
-  /// handlers still run and their answers are written; after "exit" nothing more runs.
+  /// handlers still run and their answers are written; after "exit" nothing more runs, and the
+  /// requests still waiting or running, initialize and shutdown included, are answered -32800.
   void run();
 
  private:
   friend class Client;
 
+  // A handler waiting for the worker or running on it. Every request job has an entry in the
+  // pending table from the moment it is queued; whoever removes that entry answers the request.
   struct Job {
     const HandlerTable::Request* request = nullptr;
     const HandlerTable::Notification* notification = nullptr;
     std::string method;
     RawParams params;
     boost::json::value id;
-    std::string id_key;       // empty for requests outside the pending table
-    std::uint64_t serial = 0;
+    std::string id_key;       // the id as the pending table keys it; requests only
+    std::uint64_t serial = 0;  // tells this request from a later one that reuses its id
     bool initialize = false;
   };
   struct Pending {
@@ -202,12 +210,19 @@ class Connection {
 
   void handle_body(Body body);
   void handle_message(Message message);
+  void start_initialize(Message message, ConnectionState state);
+  void start_shutdown(Message message);
   void dispatch(Message message);
+  static Job make_job(Message message);
+  void start_request(const HandlerTable::Request& handler, Message message,
+                     bool initialize = false);
+  void start_notification(const HandlerTable::Notification& handler, Message message);
   void cancel(RawParams params);
   void cancel_all_pending();
   void enqueue(Job job);
   void work();
   void run_job(Job& job);
+  bool is_pending(const Job& job);
   bool take_pending(const Job& job);
 
   void respond(const boost::json::value& id, Reply reply);

@@ -30,7 +30,7 @@ std::optional<InitializeResult> Backend::initialize(const InitializeParams& para
   return InitializeResult{utf8 ? "utf-8" : "utf-16"};
 }
 
-void Backend::initialized(IgnoredParams) {
+void Backend::initialized() {
   client_.send_notification("window/logMessage",
                             to_json(LogMessageParams{MessageType::Info, "strumwright-lsp initialized"}));
 }

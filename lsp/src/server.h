@@ -31,7 +31,7 @@ class Backend {
   void bind(HandlerTable& table);
 
   std::optional<InitializeResult> initialize(const InitializeParams& params);
-  void initialized(IgnoredParams params);
+  void initialized();
   std::optional<boost::json::value> shutdown(const NoParams& params);
   void did_open(DidOpenTextDocumentParams params);
   void did_change(DidChangeTextDocumentParams params);

@@ -71,7 +71,68 @@ bool accepted_content_type(std::string_view value) {
   return false;
 }
 
+struct Header {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Splits each header line at its first colon; the reason when a name or a value is malformed.
+std::optional<std::string> split_header_lines(
+    std::string_view block, const std::vector<std::pair<std::size_t, std::size_t>>& lines,
+    std::vector<Header>& headers) {
+  for (const auto& [start, length] : lines) {
+    const std::string_view line = block.substr(start, length);
+    const std::size_t colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    if (colon == std::string_view::npos || name.empty() ||
+        !std::all_of(name.begin(), name.end(),
+                     [](char ch) { return is_token_char(static_cast<unsigned char>(ch)); })) {
+      return name.find('\r') != std::string_view::npos ? "invalid new line" : "invalid header name";
+    }
+    const std::string_view value = trim_ows(line.substr(colon + 1));
+    if (!std::all_of(value.begin(), value.end(),
+                     [](char ch) { return is_value_char(static_cast<unsigned char>(ch)); })) {
+      return value.find('\r') != std::string_view::npos ? "invalid new line"
+                                                         : "invalid header value";
+    }
+    headers.push_back({name, value});
+  }
+  return std::nullopt;
+}
+
+// Reads the body length from the headers and checks the content type; other names go to
+// `unsupported` in order. The problem, if any, as the log shows it.
+std::optional<std::string> interpret_headers(const std::vector<Header>& headers,
+                                             std::uint64_t& length,
+                                             std::vector<std::string>& unsupported) {
+  bool has_length = false;
+  for (const Header& header : headers) {
+    if (header.name == CONTENT_LENGTH) {
+      if (auto reason = parse_length(header.value, length)) {
+        return "unable to parse content length: " + *reason;
+      }
+      has_length = true;
+    } else if (header.name == CONTENT_TYPE) {
+      if (!accepted_content_type(header.value)) return "unable to parse content type";
+    } else {
+      unsupported.emplace_back(header.name);
+    }
+  }
+  if (!has_length) return "missing required `Content-Length` header";
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> MessageReader::interpret_header_block(
+    const HeaderBlock& block, std::uint64_t& length, std::vector<std::string>& unsupported) {
+  if (block.malformed) return "failed to parse headers: " + *block.malformed;
+  std::vector<Header> headers;
+  if (auto malformed = split_header_lines(block.bytes, block.lines, headers)) {
+    return "failed to parse headers: " + *malformed;
+  }
+  return interpret_headers(headers, length, unsupported);
+}
 
 Body::Body(std::string_view text) {
   if (!text.empty() && reserve(text.size())) {
@@ -147,152 +208,117 @@ bool MessageReader::skip_to_content_length() {
 
 Frame MessageReader::read() {
   Frame frame;
-  if (skip_body_bytes_ > 0) {
-    char scratch[65536];
-    while (skip_body_bytes_ > 0) {
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(skip_body_bytes_, sizeof scratch));
-      const std::size_t got = read_bytes(scratch, want);
-      skip_body_bytes_ -= got;
-      if (got < want) {
-        skip_body_bytes_ = 0;
-        return frame;  // End
-      }
-    }
-  }
+  if (!skip_oversized_body()) return frame;  // End
   if (resync_) {
     resync_ = false;
     if (!skip_to_content_length()) return frame;  // End
   }
+  HeaderBlock block;
+  if (!read_header_block(block)) return frame;  // End
 
+  std::uint64_t length = 0;
+  if (auto problem = interpret_header_block(block, length, frame.unsupported_headers)) {
+    frame.kind = Frame::Kind::Error;
+    frame.error = std::move(*problem);
+    if (!block.ended) resynchronise(block.bytes);
+    return frame;
+  }
+  if (length > MAX_BODY_BYTES) {
+    frame.kind = Frame::Kind::Error;
+    frame.error = "message body of " + std::to_string(length) + " bytes exceeds the limit of " +
+                  std::to_string(MAX_BODY_BYTES) + " bytes";
+    skip_body_bytes_ = length;
+    return frame;
+  }
+  read_body(static_cast<std::size_t>(length), frame);
+  return frame;
+}
+
+bool MessageReader::skip_oversized_body() {
+  char scratch[65536];
+  while (skip_body_bytes_ > 0) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(skip_body_bytes_, sizeof scratch));
+    const std::size_t got = read_bytes(scratch, want);
+    skip_body_bytes_ -= got;
+    if (got < want) {
+      skip_body_bytes_ = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MessageReader::read_header_block(HeaderBlock& block) {
   // Blank lines between messages are not a header block.
   int c = next_byte();
   while (c == '\r' || c == '\n') c = next_byte();
-  if (c < 0) return frame;  // End
-
-  std::string block;
-  block.push_back(static_cast<char>(c));
-  struct Header {
-    std::string_view name;
-    std::string_view value;
-  };
-  std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and length within `block`
+  if (c < 0) return false;
+  block.bytes.push_back(static_cast<char>(c));
   std::size_t line_start = 0;
-  std::optional<std::string> malformed;
-  bool ended = false;
   while (true) {
-    c = next_byte();
+    const std::optional<std::size_t> length = read_header_line(block, line_start);
+    if (!length || *length == 0) return true;  // malformed, or the empty line that ends the block
+    block.lines.emplace_back(line_start, *length);
+    line_start = block.bytes.size();
+    if (block.lines.size() > MAX_HEADERS) {
+      block.malformed = "too many headers";
+      return true;
+    }
+    if (block.bytes.size() > MAX_HEADER_BYTES) {
+      block.malformed = "header block too large";
+      return true;
+    }
+  }
+}
+
+std::optional<std::size_t> MessageReader::read_header_line(HeaderBlock& block,
+                                                          std::size_t line_start) {
+  while (true) {
+    const int c = next_byte();
     if (c < 0) {
-      malformed = "unexpected end of input";
-      ended = true;
-      break;
+      block.malformed = "unexpected end of input";
+      block.ended = true;
+      return std::nullopt;
     }
-    block.push_back(static_cast<char>(c));
+    block.bytes.push_back(static_cast<char>(c));
     if (c == '\n') {
-      std::size_t length = block.size() - 1 - line_start;
-      if (length > 0 && block[block.size() - 2] == '\r') --length;
-      if (length == 0) break;  // the empty line ends the block
-      lines.emplace_back(line_start, length);
-      line_start = block.size();
-      if (lines.size() > MAX_HEADERS) {
-        malformed = "too many headers";
-        break;
-      }
+      std::size_t length = block.bytes.size() - 1 - line_start;
+      if (length > 0 && block.bytes[block.bytes.size() - 2] == '\r') --length;
+      return length;
     }
-    if (block.size() > MAX_HEADER_BYTES) {
-      malformed = "header block too large";
-      break;
+    if (block.bytes.size() > MAX_HEADER_BYTES) {
+      block.malformed = "header block too large";
+      return std::nullopt;
     }
   }
+}
 
-  std::vector<Header> headers;
-  if (!malformed) {
-    const std::string_view text(block);
-    for (const auto& [start, length] : lines) {
-      const std::string_view line = text.substr(start, length);
-      const std::size_t colon = line.find(':');
-      const std::string_view name = line.substr(0, colon);
-      if (colon == std::string_view::npos || name.empty() ||
-          !std::all_of(name.begin(), name.end(),
-                       [](char ch) { return is_token_char(static_cast<unsigned char>(ch)); })) {
-        malformed = name.find('\r') != std::string_view::npos ? "invalid new line"
-                                                               : "invalid header name";
-        break;
-      }
-      const std::string_view value = trim_ows(line.substr(colon + 1));
-      if (!std::all_of(value.begin(), value.end(),
-                       [](char ch) { return is_value_char(static_cast<unsigned char>(ch)); })) {
-        malformed = value.find('\r') != std::string_view::npos ? "invalid new line"
-                                                                : "invalid header value";
-        break;
-      }
-      headers.push_back({name, value});
-    }
+void MessageReader::resynchronise(const std::string& rejected) {
+  // Resume at the next "Content-Length" after the start of the rejected block: it may sit inside
+  // the block itself when a stray line came first.
+  const std::size_t found = rejected.find(CONTENT_LENGTH, 1);
+  if (found == std::string::npos) {
+    resync_ = true;
+    return;
   }
+  std::string rest = rejected.substr(found);
+  rest.append(pushback_, pushback_pos_, std::string::npos);
+  pushback_ = std::move(rest);
+  pushback_pos_ = 0;
+}
 
-  std::optional<std::uint64_t> length;
-  std::optional<std::string> problem;
-  if (malformed) {
-    problem = "failed to parse headers: " + *malformed;
-  } else {
-    for (const Header& header : headers) {
-      if (header.name == CONTENT_LENGTH) {
-        std::uint64_t value = 0;
-        if (auto reason = parse_length(header.value, value)) {
-          problem = "unable to parse content length: " + *reason;
-          break;
-        }
-        length = value;
-      } else if (header.name == CONTENT_TYPE) {
-        if (!accepted_content_type(header.value)) {
-          problem = "unable to parse content type";
-          break;
-        }
-      } else {
-        frame.unsupported_headers.emplace_back(header.name);
-      }
-    }
-    if (!problem && !length) problem = "missing required `Content-Length` header";
-  }
-
-  if (problem) {
-    frame.kind = Frame::Kind::Error;
-    frame.error = std::move(*problem);
-    if (!ended) {
-      // Resume at the next "Content-Length" after the start of this block: it may sit inside the
-      // rejected block itself when a stray line came first.
-      const std::size_t found = block.find(CONTENT_LENGTH, 1);
-      if (found != std::string::npos) {
-        std::string rest = block.substr(found);
-        rest.append(pushback_, pushback_pos_, std::string::npos);
-        pushback_ = std::move(rest);
-        pushback_pos_ = 0;
-      } else {
-        resync_ = true;
-      }
-    }
-    return frame;
-  }
-
-  if (*length > MAX_BODY_BYTES) {
-    frame.kind = Frame::Kind::Error;
-    frame.error = "message body of " + std::to_string(*length) + " bytes exceeds the limit of " +
-                  std::to_string(MAX_BODY_BYTES) + " bytes";
-    skip_body_bytes_ = *length;
-    return frame;
-  }
-
+void MessageReader::read_body(std::size_t total, Frame& frame) {
   // Grow the body with the data as it arrives, never ahead of it by more than what has come.
   Body body = std::move(spare_);
   body.size_ = 0;
-  const auto total = static_cast<std::size_t>(*length);
   while (body.size_ < total) {
     const std::size_t want = std::min(total - body.size_, std::max(MIN_BODY_CHUNK, body.size_));
     if (!body.reserve(body.size_ + want)) {
       frame.kind = Frame::Kind::Error;
       frame.error = "out of memory for a message body of " + std::to_string(total) + " bytes";
       skip_body_bytes_ = total - body.size_;
-      return frame;
+      return;
     }
     const std::size_t got = read_bytes(body.data_ + body.size_, want);
     body.size_ += got;
@@ -300,12 +326,11 @@ Frame MessageReader::read() {
       frame.kind = Frame::Kind::Error;
       frame.error = "unexpected end of input: received " + std::to_string(body.size_) + " of " +
                     std::to_string(total) + " body bytes";
-      return frame;
+      return;
     }
   }
   frame.kind = Frame::Kind::Body;
   frame.body = std::move(body);
-  return frame;
 }
 
 void MessageReader::recycle(Body body) {

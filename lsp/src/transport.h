@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lsp {
@@ -75,9 +76,36 @@ class MessageReader {
   void recycle(Body body);
 
  private:
+  // A header line's start and length in its block, without the line end.
+  using HeaderLine = std::pair<std::size_t, std::size_t>;
+  // The bytes of one header block as read, and what reading them found.
+  struct HeaderBlock {
+    std::string bytes;                     // from the block's first byte on
+    std::vector<HeaderLine> lines;
+    std::optional<std::string> malformed;  // why reading stopped early
+    bool ended = false;                    // the input ended inside the block
+  };
+
+  /// Discards what is left of a body over the limit; false when the input ends first.
+  bool skip_oversized_body();
+  /// Reads up to the empty line that ends a header block; false when the input ends first.
+  bool read_header_block(HeaderBlock& block);
+  /// Reads the rest of the line that starts at `line_start` in `block.bytes`; its length without
+  /// the line end, or nullopt when the block is malformed.
+  std::optional<std::size_t> read_header_line(HeaderBlock& block, std::size_t line_start);
+  /// The body length that the headers give, or why they are rejected.
+  static std::optional<std::string> interpret_header_block(const HeaderBlock& block,
+                                                           std::uint64_t& length,
+                                                           std::vector<std::string>& unsupported);
+  /// Reads a body of `total` bytes into `frame`, or the reason it could not be read.
+  void read_body(std::size_t total, Frame& frame);
+  /// Arranges for reading to resume at the next "Content-Length" after a rejected block.
+  void resynchronise(const std::string& rejected);
+  /// Skips to the next "Content-Length" and reads it again from there; false when the input ends
+  /// first.
+  bool skip_to_content_length();
   int next_byte();
   std::size_t read_bytes(char* data, std::size_t count);
-  bool skip_to_content_length();
   std::streambuf& in_;
   std::string pushback_;  // bytes to read again before the stream, after a resynchronisation
   std::size_t pushback_pos_ = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 #include "lsp/src/connection.h"
 #include "lsp/src/transport.h"
@@ -92,6 +93,27 @@ class CaptureBuf final : public std::streambuf {
   std::size_t pos_ = 0;
 };
 
+/// A message read back from a live connection, or none when the wait ran out. Reading a message
+/// that did not come fails the test and yields null, so a test that waits in vain ends with a
+/// failure rather than undefined behaviour.
+class Received {
+ public:
+  Received() = default;
+  explicit Received(boost::json::value message) : message_(std::move(message)) {}
+
+  explicit operator bool() const { return message_.has_value(); }
+  const boost::json::value& operator*() const {
+    if (message_) return *message_;
+    ADD_FAILURE() << "no message arrived within the wait";
+    static const boost::json::value none;
+    return none;
+  }
+  const boost::json::value* operator->() const { return &**this; }
+
+ private:
+  std::optional<boost::json::value> message_;
+};
+
 /// A connection served on its own thread, fed through a pipe.
 class LiveConnection {
  public:
@@ -119,10 +141,11 @@ class LiveConnection {
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
   }
-  std::optional<boost::json::value> next(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  /// The next message written, waiting at most `timeout`.
+  Received next(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto body = out_buf_.next_body(timeout);
-    if (!body) return std::nullopt;
-    return boost::json::parse(*body);
+    if (!body) return Received();
+    return Received(boost::json::parse(*body));
   }
   void close_input() {
     if (pipe_[1] >= 0) ::close(pipe_[1]);

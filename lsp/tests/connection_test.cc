@@ -27,7 +27,8 @@ using testing::request;
 using testing::serve;
 using testing::serve_raw;
 
-// A handler that waits until the test lets it go.
+// A handler that waits until the test lets it go. A gate never opened fails the test after ten
+// seconds and lets the handler go, so a test that stops early does not hang in the join.
 struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
@@ -38,7 +39,7 @@ struct Gate {
     std::unique_lock lock(mutex);
     ++started;
     cv.notify_all();
-    cv.wait(lock, [this] { return open; });
+    if (!cv.wait_for(lock, 10s, [this] { return open; })) ADD_FAILURE() << "the gate was never opened";
   }
   bool wait_started(int count) {
     std::unique_lock lock(mutex);
@@ -384,6 +385,49 @@ TEST(Connection, ShutdownAndExitCancelPendingRequests) {
       // The request that still waited when "exit" came is dropped unrun.
       EXPECT_THAT(captured_log().text(), HasSubstr("ERROR strumwright_lsp::connection: language server has exited\n"));
     }
+  }
+}
+
+// Verify shutdown and initialize, which skip the dispatch table, are stopped by an exit that
+// overtakes them like any other request: answered -32800 once, and their results dropped.
+TEST(Connection, ExitAnswersAQueuedShutdownOrARunningInitialize) {
+  {
+    Gate gate;
+    testing::LiveConnection live(test_handlers(&gate));
+    live.send(initialize());
+    ASSERT_TRUE(live.next());
+    live.send(request(1, "test/block"));
+    ASSERT_TRUE(gate.wait_started(1));
+    live.send(request(2, "shutdown"));  // stops request 1, then waits behind it
+    live.send(notification("exit"));
+    std::vector<std::string> answers;
+    for (int i = 0; i < 2; ++i) answers.push_back(json::serialize(*live.next()));
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":1})",
+                           R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":2})",
+                       }));
+    gate.release();
+    live.join();
+    EXPECT_FALSE(live.next(50ms));
+  }
+  {
+    Gate gate;
+    testing::LiveConnection live([&gate](HandlerTable& table, Client) {
+      table.requests["initialize"] = [&gate](RawParams) -> Reply {
+        gate.pass();
+        return json::value(json::object{{"capabilities", json::object{}}});
+      };
+    });
+    live.send(initialize(1));
+    ASSERT_TRUE(gate.wait_started(1));
+    live.send(notification("exit"));
+    EXPECT_EQ(json::serialize(*live.next()),
+              R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":1})");
+    gate.release();
+    live.join();
+    EXPECT_FALSE(live.next(50ms));
+    EXPECT_EQ(live.connection().state(), ConnectionState::Exited);
   }
 }
 

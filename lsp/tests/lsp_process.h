@@ -78,6 +78,8 @@ class LspProcess {
       throw std::runtime_error("pipe failed");
     }
     if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // A write to a server that has ended fails with an error instead of ending the test.
+    ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -107,6 +109,8 @@ class LspProcess {
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    // Writes wait for room with a timeout, so a server that stops reading fails the test.
+    ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
     stdin_ = in[1];
     stdout_ = out[0];
     stderr_ = err[0];
@@ -129,13 +133,19 @@ class LspProcess {
   LspProcess(const LspProcess&) = delete;
   LspProcess& operator=(const LspProcess&) = delete;
 
-  /// Writes bytes to the server's standard input; false once the pipe refuses them.
-  bool send_raw(std::string_view bytes) {
+  /// Writes bytes to the server's standard input; false once the pipe refuses them, or when the
+  /// server has read nothing for `stall` while bytes wait.
+  bool send_raw(std::string_view bytes, std::chrono::milliseconds stall = 30s) {
     while (!bytes.empty() && stdin_ >= 0) {
       const ssize_t written = ::write(stdin_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        return false;
+        if (errno != EAGAIN) return false;
+        pollfd room{stdin_, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, static_cast<int>(stall.count()));
+        if (ready == 0) return false;
+        if (ready < 0 && errno != EINTR) return false;
+        continue;
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }

@@ -86,7 +86,9 @@ TEST(Process, EditorSessionRoundTrips) {
   const std::string log = server.stderr_text(true);
   EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: shutdown request received, shutting down\n"));
   EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: exit notification received, stopping\n"));
-  EXPECT_EQ(server.stdout_text(true).size(), server.stdout_text().size());
+  // Nothing follows the answer to shutdown.
+  EXPECT_THAT(server.stdout_text(true), ::testing::EndsWith(R"(,"id":5})"));
+  EXPECT_FALSE(server.read_body(1s));
 }
 
 TEST(Process, ExitWithoutShutdownEndsWithStatusZero) {
@@ -173,7 +175,8 @@ TEST(Process, HugeContentLengthWithLittleDataStaysSmall) {
             R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
 }
 
-// Keeps the later memory target in sight: a 10 MiB document goes through with little overhead.
+// Verify a 10 MiB document is held without copies piling up: peak memory stays within twelve
+// times its size.
 TEST(Process, TenMebibyteDocumentOpensWithinBoundedMemory) {
   LspProcess server({}, PLAIN_LOG);
   initialize(server);

@@ -119,6 +119,11 @@ TEST(MessageReader, MalformedHeaderBlockResynchronises) {
             (Seen{"error:failed to parse headers: invalid header name", "body:ok", "end"}));
   EXPECT_EQ(read_all("X: a\x01" "b\r\n\r\nContent-Length: 2\r\n\r\nok"),
             (Seen{"error:failed to parse headers: invalid header value", "body:ok", "end"}));
+  // A carriage return that does not end a line, in a name or in a value.
+  for (const std::string block : {"X\rY: 1\r\n\r\n", "X: a\rb\r\n\r\n"}) {
+    EXPECT_EQ(read_all(block + "Content-Length: 2\r\n\r\nok"),
+              (Seen{"error:failed to parse headers: invalid new line", "body:ok", "end"}));
+  }
   // Junk without any header block end: bounded, then skipped.
   const std::string junk(MAX_HEADER_BYTES + 10, 'x');
   EXPECT_EQ(read_all(junk + "\r\n\r\nContent-Length: 2\r\n\r\nok"),
