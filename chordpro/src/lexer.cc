@@ -1,6 +1,7 @@
 #include "chordpro/src/lexer.h"
 
 #include <array>
+#include <bit>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -64,7 +65,7 @@ inline std::size_t Lexer::scan_plain(std::size_t i) const {
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, colon)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
     i += 16;
   }
 #endif
@@ -234,7 +235,12 @@ inline bool Lexer::lex_into(Out& out) {
   return true;
 }
 
-bool Lexer::next_view(TokenView& out) { return lex_into(out); }
+bool Lexer::next_view(TokenView& out) {
+  if (!lex_into(out)) return false;
+  out.begin = token_start_;
+  out.end = pos_;
+  return true;
+}
 
 namespace {
 
@@ -269,17 +275,17 @@ bool Lexer::reread_plain_line(PlainLine& out) {
   const std::string_view s = text_;
   const std::size_t n = s.size();
   out.lead = {};
-  out.bracketed.clear();
+  out.chords.clear();
   out.markup = false;
   std::size_t text_start = token_start_;  // of the text piece being read, when not in brackets
   std::size_t name_start = 0;             // of the name being read, when inside brackets
   bool in_brackets = false;
   const auto end_text = [&](std::size_t end) {
     const std::string_view piece = s.substr(text_start, end - text_start);
-    if (out.bracketed.empty()) {
+    if (out.chords.empty()) {
       out.lead = piece;
     } else {
-      out.bracketed.back().second = piece;
+      out.chords.back().text = piece;
     }
   };
 
@@ -298,7 +304,7 @@ bool Lexer::reread_plain_line(PlainLine& out) {
     }
     i = block + 16;
     while (mask != 0) {
-      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       const unsigned char c = static_cast<unsigned char>(s[at]);
       std::size_t next = at + 1;
       if (c >= 0x80) {
@@ -312,7 +318,7 @@ bool Lexer::reread_plain_line(PlainLine& out) {
         name_start = next;
       } else if (c == ']') {
         if (!in_brackets) return false;
-        out.bracketed.emplace_back(s.substr(name_start, at - name_start), std::string_view());
+        out.chords.push_back(ChordAndText{s.substr(name_start, at - name_start), {}});
         in_brackets = false;
         text_start = next;
       } else if (c == '<') {
