@@ -9,7 +9,7 @@ TokenSource& TokenSource::operator=(TokenSource&& other) noexcept = default;
 
 namespace chordpro::grammar {
 
-using KTag = DirectiveKind::Tag;
+using DirectiveTag = DirectiveKind::Tag;
 
 DirectiveRead resolve_directive(std::string_view raw_name,
                                 std::optional<std::string_view> raw_value) {
@@ -23,8 +23,9 @@ DirectiveRead resolve_directive(std::string_view raw_name,
     const std::string_view tail = text::trim(read.name.substr(space.pos + space.length));
     if (!tail.empty()) {
       auto [kind, selector] = DirectiveKind::resolve_with_selector(head);
-      const KTag tag = kind.tag();
-      if (tag != KTag::StartOfCustom && tag != KTag::EndOfCustom && tag != KTag::Unknown) {
+      const DirectiveTag tag = kind.tag();
+      if (tag != DirectiveTag::StartOfCustom && tag != DirectiveTag::EndOfCustom &&
+          tag != DirectiveTag::Unknown) {
         if (!read.value) read.value = tail;
         read.name = head;
         read.kind = std::move(kind);
@@ -39,15 +40,15 @@ DirectiveRead resolve_directive(std::string_view raw_name,
   return read;
 }
 
-std::optional<std::string_view> verbatim_end_for(KTag tag) {
+std::optional<std::string_view> verbatim_end_for(DirectiveTag tag) {
   switch (tag) {
-    case KTag::StartOfTab: return "end_of_tab";
-    case KTag::StartOfGrid: return "end_of_grid";
-    case KTag::StartOfAbc: return "end_of_abc";
-    case KTag::StartOfLy: return "end_of_ly";
-    case KTag::StartOfSvg: return "end_of_svg";
-    case KTag::StartOfTextblock: return "end_of_textblock";
-    case KTag::StartOfMusicxml: return "end_of_musicxml";
+    case DirectiveTag::StartOfTab: return "end_of_tab";
+    case DirectiveTag::StartOfGrid: return "end_of_grid";
+    case DirectiveTag::StartOfAbc: return "end_of_abc";
+    case DirectiveTag::StartOfLy: return "end_of_ly";
+    case DirectiveTag::StartOfSvg: return "end_of_svg";
+    case DirectiveTag::StartOfTextblock: return "end_of_textblock";
+    case DirectiveTag::StartOfMusicxml: return "end_of_musicxml";
     default: return std::nullopt;
   }
 }

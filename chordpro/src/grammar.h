@@ -144,7 +144,8 @@ class TokenSource {
   [[nodiscard]] std::uint64_t line() const { return lexer_->line(); }
   /// The range of a piece of the lexer's text.
   [[nodiscard]] ByteRange range_of(std::string_view piece) const {
-    const std::size_t begin = base_ + static_cast<std::size_t>(piece.data() - lexer_->text().data());
+    const std::size_t begin =
+        base_ + static_cast<std::size_t>(piece.data() - lexer_->text().data());
     return ByteRange{begin, begin + piece.size()};
   }
 
@@ -225,7 +226,7 @@ class Grammar {
   void run();
 
  private:
-  using Tag = TokenKind::Tag;
+  using TokenTag = TokenKind::Tag;
 
   const TokenView& current() const { return source_.current(); }
   void error(const Span& span, std::string_view message, std::string_view detail = {},
@@ -238,7 +239,7 @@ class Grammar {
   }
   bool verbatim_end_is_next() {
     const TokenView& next = source_.peek_next();
-    return next.tag == Tag::Text && grammar::closes_verbatim(next.text, *verbatim_end_);
+    return next.tag == TokenTag::Text && grammar::closes_verbatim(next.text, *verbatim_end_);
   }
 
   void directive();
@@ -272,19 +273,19 @@ template <typename Sink>
 void Grammar<Sink>::run() {
   source_.advance();
   while (!source_.at_end() && !sink_.stopped()) {
-    const Tag tag = current().tag;
-    if (tag == Tag::DirectiveOpen) {
+    const TokenTag tag = current().tag;
+    if (tag == TokenTag::DirectiveOpen) {
       if (!verbatim_end_ || verbatim_end_is_next()) {
         directive();
       } else {
         verbatim_line();
       }
-    } else if (tag == Tag::Newline) {
+    } else if (tag == TokenTag::Newline) {
       sink_.on_empty_line(current().span.start.line);
       source_.advance();
     } else if (verbatim_end_) {
       verbatim_line();
-    } else if (tag == Tag::Text && current().text.starts_with('#')) {
+    } else if (tag == TokenTag::Text && current().text.starts_with('#')) {
       comment_line();
     } else if (!plain_lyrics_line()) {
       lyrics_line();
@@ -307,21 +308,21 @@ void Grammar<Sink>::directive() {
   const std::size_t name_begin = current().begin;
   for (bool reading = true; reading;) {
     switch (current().tag) {
-      case Tag::Text:
+      case TokenTag::Text:
         name_ += current().text;
         source_.advance();
         break;
-      case Tag::DirectiveClose:
-      case Tag::Colon:
+      case TokenTag::DirectiveClose:
+      case TokenTag::Colon:
         reading = false;
         break;
-      case Tag::ChordOpen:
-      case Tag::ChordClose:
-      case Tag::DirectiveOpen:
+      case TokenTag::ChordOpen:
+      case TokenTag::ChordClose:
+      case TokenTag::DirectiveOpen:
         error(current().span, "unexpected ", token_kind_name(current().tag), " in directive name");
         return;
-      case Tag::Newline:
-      case Tag::Eof:
+      case TokenTag::Newline:
+      case TokenTag::Eof:
         error(open, grammar::UNCLOSED_DIRECTIVE);
         return;
     }
@@ -334,24 +335,24 @@ void Grammar<Sink>::directive() {
 
   std::optional<ByteRange> value_range;
   value_.clear();
-  if (current().tag == Tag::Colon) {
+  if (current().tag == TokenTag::Colon) {
     source_.advance();
     value_range.emplace(ByteRange{current().begin, current().begin});
-    while (current().tag != Tag::DirectiveClose && current().tag != Tag::Newline &&
+    while (current().tag != TokenTag::DirectiveClose && current().tag != TokenTag::Newline &&
            !source_.at_end()) {
       append_text(value_, grammar::piece_of(current()));
       source_.advance();
     }
     value_range->end = current().begin;
   }
-  if (current().tag != Tag::DirectiveClose) {
+  if (current().tag != TokenTag::DirectiveClose) {
     error(current().span, grammar::UNCLOSED_DIRECTIVE);
     return;
   }
   const std::uint64_t line = open.start.line;
   const ByteRange range{begin, current().end};
   source_.advance();
-  if (current().tag == Tag::Newline) source_.advance();
+  if (current().tag == TokenTag::Newline) source_.advance();
   finish_directive(name_, value_range ? std::optional<std::string_view>(value_) : std::nullopt,
                    line, range, name_range, value_range);
 }
@@ -405,8 +406,8 @@ void Grammar<Sink>::lyrics_line() {
   sink_.on_lyrics_begin(current().span.start.line, 0);
   SegmentRead segment;
   bool reading_segment = false;
-  while (current().tag != Tag::Newline && !source_.at_end()) {
-    if (current().tag == Tag::ChordOpen) {
+  while (current().tag != TokenTag::Newline && !source_.at_end()) {
+    if (current().tag == TokenTag::ChordOpen) {
       if (reading_segment) sink_.on_segment(segment);
       if (!read_chord(segment)) return;
       reading_segment = true;
@@ -428,7 +429,7 @@ void Grammar<Sink>::lyrics_line() {
   // A line without segments comes only from hand-made token lists with empty texts.
   if (!reading_segment) segment = SegmentRead{};
   sink_.on_segment(segment);
-  if (current().tag == Tag::Newline) source_.advance();
+  if (current().tag == TokenTag::Newline) source_.advance();
   sink_.on_lyrics_end(true);
 }
 
@@ -442,11 +443,11 @@ bool Grammar<Sink>::read_chord(SegmentRead& segment) {
   const std::size_t name_begin = current().begin;
   for (;;) {
     switch (current().tag) {
-      case Tag::Text:
+      case TokenTag::Text:
         append_text(chord_, current().text);
         source_.advance();
         break;
-      case Tag::ChordClose: {
+      case TokenTag::ChordClose: {
         const ByteRange name_range{name_begin, current().begin};
         const std::size_t text_begin = current().end;
         source_.advance();
@@ -455,14 +456,14 @@ bool Grammar<Sink>::read_chord(SegmentRead& segment) {
                               ByteRange{text_begin, text_begin}};
         return true;
       }
-      case Tag::Newline:
-      case Tag::Eof:
+      case TokenTag::Newline:
+      case TokenTag::Eof:
         error(open, grammar::UNCLOSED_CHORD);
         return false;
-      case Tag::DirectiveOpen:
-      case Tag::DirectiveClose:
-      case Tag::ChordOpen:
-      case Tag::Colon:
+      case TokenTag::DirectiveOpen:
+      case TokenTag::DirectiveClose:
+      case TokenTag::ChordOpen:
+      case TokenTag::Colon:
         error(current().span, "unexpected ", token_kind_name(current().tag), " inside chord");
         return false;
     }
@@ -486,7 +487,9 @@ void Grammar<Sink>::report_plain_line(std::uint64_t line) {
   const PlainLine& plain = plain_line_;
   const bool lead = !plain.lead.empty();
   sink_.on_lyrics_begin(line, plain.chords.size() + (lead ? 1 : 0));
-  if (lead) sink_.on_segment(SegmentRead{std::nullopt, plain.lead, {}, source_.range_of(plain.lead)});
+  if (lead) {
+    sink_.on_segment(SegmentRead{std::nullopt, plain.lead, {}, source_.range_of(plain.lead)});
+  }
   for (const ChordAndText& piece : plain.chords) {
     sink_.on_segment(SegmentRead{piece.chord, piece.text, source_.range_of(piece.chord),
                                  source_.range_of(piece.text)});
@@ -512,7 +515,7 @@ template <typename Sink>
 ByteRange Grammar<Sink>::raw_line(std::string& out) {
   out.clear();
   ByteRange range{current().begin, current().begin};
-  while (current().tag != Tag::Newline && !source_.at_end()) {
+  while (current().tag != TokenTag::Newline && !source_.at_end()) {
     append_text(out, grammar::piece_of(current()));
     range.end = current().end;
     source_.advance();
@@ -524,7 +527,7 @@ template <typename Sink>
 void Grammar<Sink>::comment_line() {
   const std::uint64_t line = current().span.start.line;
   const ByteRange range = raw_line(text_);
-  if (current().tag == Tag::Newline) source_.advance();
+  if (current().tag == TokenTag::Newline) source_.advance();
   sink_.on_comment_line(LineRead{text_, line, range});
 }
 
@@ -532,7 +535,7 @@ template <typename Sink>
 void Grammar<Sink>::verbatim_line() {
   const std::uint64_t line = current().span.start.line;
   const ByteRange range = raw_line(text_);
-  if (current().tag == Tag::Newline) source_.advance();
+  if (current().tag == TokenTag::Newline) source_.advance();
   sink_.on_verbatim_line(LineRead{text_, line, range});
 }
 

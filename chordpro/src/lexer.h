@@ -121,6 +121,7 @@ class Lexer {
   void lex_newline(Out& out, std::size_t bytes);
   template <typename Out>
   void lex_text(Out& out);
+  std::size_t read_text_run(std::string& text);
   std::size_t scan_plain(std::size_t i) const;
 
   std::string_view text_;

@@ -116,6 +116,11 @@ void for_each_song(std::string_view text, SongFn&& song) {
   song(text.substr(song_start), song_first_line, line_feeds_before(n) + 2 - song_first_line);
 }
 
+// Where `part`, a view into `text`, starts in it.
+std::size_t offset_in(std::string_view text, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - text.data());
+}
+
 ParseError oversize_error(std::size_t size) {
   std::string message = "input size (";
   message += std::to_string(size);
@@ -135,7 +140,7 @@ MultiParseResult parse_multi_lenient(std::string_view text) {
   }
   ChordCache chords;  // one for the document: its songs share most of their chords
   for_each_song(text, [&](std::string_view song, std::uint64_t first_line, std::uint64_t lines) {
-    TokenSource source(Lexer(song, first_line), static_cast<std::size_t>(song.data() - text.data()));
+    TokenSource source(Lexer(song, first_line), offset_in(text, song));
     SongBuilder builder(chords, MAX_ERRORS_PER_SONG, lines);
     Grammar<SongBuilder>(source, builder).run();
     result.results.push_back(std::move(builder).take());
@@ -147,7 +152,7 @@ std::vector<ParseError> collect_parse_errors(std::string_view text) {
   if (text.size() > MAX_INPUT_BYTES) return {oversize_error(text.size())};
   std::vector<ParseError> errors;
   for_each_song(text, [&](std::string_view song, std::uint64_t first_line, std::uint64_t) {
-    TokenSource source(Lexer(song, first_line), static_cast<std::size_t>(song.data() - text.data()));
+    TokenSource source(Lexer(song, first_line), offset_in(text, song));
     ErrorsOnly sink(MAX_ERRORS_PER_SONG);
     Grammar<ErrorsOnly>(source, sink).run();
     std::vector<ParseError> song_errors = std::move(sink).take();

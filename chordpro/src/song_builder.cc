@@ -15,7 +15,7 @@ namespace chordpro {
 
 namespace {
 
-using KTag = DirectiveKind::Tag;
+using DirectiveTag = DirectiveKind::Tag;
 
 // ---------------------------------------------------------------------------------------------
 // Code generation. Building the model is most of a full parse's time, and GCC 12 on x86-64
@@ -67,12 +67,12 @@ const Line EMPTY_LINE{Line::Empty{}};
 // ---------------------------------------------------------------------------------------------
 // Model rules
 
-std::optional<CommentStyle> comment_style(KTag tag) {
+std::optional<CommentStyle> comment_style(DirectiveTag tag) {
   switch (tag) {
-    case KTag::Comment: return CommentStyle::Normal;
-    case KTag::CommentItalic: return CommentStyle::Italic;
-    case KTag::CommentBox: return CommentStyle::Boxed;
-    case KTag::Highlight: return CommentStyle::Highlight;
+    case DirectiveTag::Comment: return CommentStyle::Normal;
+    case DirectiveTag::CommentItalic: return CommentStyle::Italic;
+    case DirectiveTag::CommentBox: return CommentStyle::Boxed;
+    case DirectiveTag::Highlight: return CommentStyle::Highlight;
     default: return std::nullopt;
   }
 }
@@ -93,22 +93,22 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // The metadata names a "{meta: key value}" directive may use, as the kinds they stand for.
 struct MetaKeyRow {
   std::string_view key;
-  KTag tag;
+  DirectiveTag tag;
 };
 constexpr std::array<MetaKeyRow, 19> META_KEYS = {{
-    {"title", KTag::Title},         {"t", KTag::Title},
-    {"subtitle", KTag::Subtitle},   {"st", KTag::Subtitle},
-    {"artist", KTag::Artist},       {"composer", KTag::Composer},
-    {"lyricist", KTag::Lyricist},   {"album", KTag::Album},
-    {"year", KTag::Year},           {"key", KTag::Key},
-    {"tempo", KTag::Tempo},         {"time", KTag::Time},
-    {"capo", KTag::Capo},           {"sorttitle", KTag::SortTitle},
-    {"sortartist", KTag::SortArtist}, {"arranger", KTag::Arranger},
-    {"copyright", KTag::Copyright}, {"duration", KTag::Duration},
-    {"tag", KTag::Tag},
+    {"title", DirectiveTag::Title},         {"t", DirectiveTag::Title},
+    {"subtitle", DirectiveTag::Subtitle},   {"st", DirectiveTag::Subtitle},
+    {"artist", DirectiveTag::Artist},       {"composer", DirectiveTag::Composer},
+    {"lyricist", DirectiveTag::Lyricist},   {"album", DirectiveTag::Album},
+    {"year", DirectiveTag::Year},           {"key", DirectiveTag::Key},
+    {"tempo", DirectiveTag::Tempo},         {"time", DirectiveTag::Time},
+    {"capo", DirectiveTag::Capo},           {"sorttitle", DirectiveTag::SortTitle},
+    {"sortartist", DirectiveTag::SortArtist}, {"arranger", DirectiveTag::Arranger},
+    {"copyright", DirectiveTag::Copyright}, {"duration", DirectiveTag::Duration},
+    {"tag", DirectiveTag::Tag},
 }};
 
-std::optional<KTag> meta_key_tag(std::string_view key) {
+std::optional<DirectiveTag> meta_key_tag(std::string_view key) {
   for (const MetaKeyRow& row : std::span(META_KEYS)) {
     if (text::equals_ignore_ascii_case(key, row.key)) return row.tag;
   }
@@ -116,34 +116,34 @@ std::optional<KTag> meta_key_tag(std::string_view key) {
 }
 
 // Sets the song field of a metadata kind; false for kinds that are not metadata.
-bool apply_metadata(Song& song, KTag tag, const std::string& v) {
+bool apply_metadata(Song& song, DirectiveTag tag, const std::string& v) {
   switch (tag) {
-    case KTag::Title: song.title = v; return true;
-    case KTag::Subtitle: Parser::push_if_under_cap(song.subtitles, v); return true;
-    case KTag::Artist: Parser::push_if_under_cap(song.artists, v); return true;
-    case KTag::Composer: Parser::push_if_under_cap(song.composers, v); return true;
-    case KTag::Lyricist: Parser::push_if_under_cap(song.lyricists, v); return true;
-    case KTag::Album: song.album = v; return true;
-    case KTag::Year: song.year = v; return true;
-    case KTag::Key:
+    case DirectiveTag::Title: song.title = v; return true;
+    case DirectiveTag::Subtitle: Parser::push_if_under_cap(song.subtitles, v); return true;
+    case DirectiveTag::Artist: Parser::push_if_under_cap(song.artists, v); return true;
+    case DirectiveTag::Composer: Parser::push_if_under_cap(song.composers, v); return true;
+    case DirectiveTag::Lyricist: Parser::push_if_under_cap(song.lyricists, v); return true;
+    case DirectiveTag::Album: song.album = v; return true;
+    case DirectiveTag::Year: song.year = v; return true;
+    case DirectiveTag::Key:
       Parser::push_if_under_cap(song.keys, v);
       song.key = v;
       return true;
-    case KTag::Tempo:
+    case DirectiveTag::Tempo:
       Parser::push_if_under_cap(song.tempos, v);
       song.tempo = v;
       return true;
-    case KTag::Time:
+    case DirectiveTag::Time:
       Parser::push_if_under_cap(song.times, v);
       song.time = v;
       return true;
-    case KTag::Capo: song.capo = v; return true;
-    case KTag::SortTitle: song.sorttitle = v; return true;
-    case KTag::SortArtist: song.sortartist = v; return true;
-    case KTag::Arranger: Parser::push_if_under_cap(song.arrangers, v); return true;
-    case KTag::Copyright: song.copyright = v; return true;
-    case KTag::Duration: song.duration = v; return true;
-    case KTag::Tag: Parser::push_if_under_cap(song.tags, v); return true;
+    case DirectiveTag::Capo: song.capo = v; return true;
+    case DirectiveTag::SortTitle: song.sorttitle = v; return true;
+    case DirectiveTag::SortArtist: song.sortartist = v; return true;
+    case DirectiveTag::Arranger: Parser::push_if_under_cap(song.arrangers, v); return true;
+    case DirectiveTag::Copyright: song.copyright = v; return true;
+    case DirectiveTag::Duration: song.duration = v; return true;
+    case DirectiveTag::Tag: Parser::push_if_under_cap(song.tags, v); return true;
     default: return false;
   }
 }
@@ -370,7 +370,9 @@ void SongBuilder::on_end() {
   if (has_definitions_) apply_chord_definitions();
 }
 
-ParseResult SongBuilder::take() && { return ParseResult{std::move(song_), std::move(errors_).take()}; }
+ParseResult SongBuilder::take() && {
+  return ParseResult{std::move(song_), std::move(errors_).take()};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Directives
@@ -402,11 +404,11 @@ Directive make_directive(DirectiveRead& read) {
   if (read.value) value.emplace(*read.value);
   DirectiveKind& kind = read.kind;
   switch (kind.tag()) {
-    case KTag::Meta:
+    case DirectiveTag::Meta:
       directive.name = "meta";
       split_meta(kind, value);
       break;
-    case KTag::Image:
+    case DirectiveTag::Image:
       directive.name = "image";
       kind = DirectiveKind::image(value ? parse_image_attributes(*value) : ImageAttributes{});
       break;
@@ -429,7 +431,7 @@ void SongBuilder::on_directive(DirectiveRead& read) {
                 Line::Comment{*style, read.value ? std::string(*read.value) : std::string()});
     return;
   }
-  if (read.kind.tag() == KTag::Define) has_definitions_ = true;
+  if (read.kind.tag() == DirectiveTag::Define) has_definitions_ = true;
   Directive directive = make_directive(read);
   update_metadata(directive);
   append_line(song_.lines, std::move(directive));
@@ -440,14 +442,15 @@ void SongBuilder::update_metadata(const Directive& directive) {
   const std::string& v = *directive.value;
   const DirectiveKind& kind = directive.kind;
   switch (kind.tag()) {
-    case KTag::Meta:
-      if (const std::optional<KTag> tag = meta_key_tag(kind.text())) {
+    case DirectiveTag::Meta:
+      if (const std::optional<DirectiveTag> tag = meta_key_tag(kind.text())) {
         apply_metadata(song_, *tag, v);
       } else {
-        Parser::push_if_under_cap(song_.custom, std::pair<std::string, std::string>(kind.text(), v));
+        Parser::push_if_under_cap(song_.custom,
+                                  std::pair<std::string, std::string>(kind.text(), v));
       }
       break;
-    case KTag::Unknown:
+    case DirectiveTag::Unknown:
       Parser::push_if_under_cap(song_.custom, std::pair<std::string, std::string>(kind.text(), v));
       break;
     default:
@@ -467,7 +470,7 @@ void SongBuilder::apply_chord_definitions() {
   std::unordered_map<std::string, std::size_t> by_name;
   for (const Line& line : song_.lines) {
     const Directive* directive = std::get_if<Directive>(&line.value);
-    if (!directive || directive->kind.tag() != KTag::Define || !directive->value) continue;
+    if (!directive || directive->kind.tag() != DirectiveTag::Define || !directive->value) continue;
     const std::string_view value = text::trim(*directive->value);
     const text::WhiteSpaceMatch space = text::find_white_space(value);
     std::string_view name = value.substr(0, space.pos);
