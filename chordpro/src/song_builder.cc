@@ -518,4 +518,6 @@ void SongBuilder::apply_chord_definitions() {
   }
 }
 
+template class Grammar<SongBuilder>;
+
 }  // namespace chordpro

@@ -73,4 +73,7 @@ class SongBuilder {
   bool has_definitions_ = false;  // a "define" directive was read: displays may need filling
 };
 
+// Instantiated in song_builder.cc, where the builder's calls can be inlined into the grammar.
+extern template class Grammar<SongBuilder>;
+
 }  // namespace chordpro
