@@ -40,7 +40,9 @@ const std::string& corpus(Corpus which) {
   static const std::string realistic_1 = chordpro::bench::realistic_songs(MiB);
   static const std::string realistic_10 = chordpro::bench::realistic_songs(10 * MiB);
   static const std::string error_heavy_10 = chordpro::bench::error_heavy_songs(10 * MiB);
-  static const std::string songbook_10 = cut_into_songs(realistic_10, 4096);
+  // Room for the separator lines, so that the songbook stays under the size limit.
+  static const std::string songbook_10 =
+      cut_into_songs(chordpro::bench::realistic_songs(10 * MiB - 64 * 1024), 4096);
   switch (which) {
     case Corpus::Realistic1: return realistic_1;
     case Corpus::Realistic10: return realistic_10;

@@ -1,6 +1,7 @@
 #include "chordpro/src/parser.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -75,13 +76,20 @@ bool is_song_separator(std::string_view line) {
          text::equals_ignore_ascii_case(name, "ns");
 }
 
-// Calls `song(text, first_line, lines)` for each song of the document, in order; at least once.
-// `lines` is about the number of source lines the song spans, a capacity hint for its line list.
+// Where `part`, a view into `text`, starts in it.
+std::size_t offset_in(std::string_view text, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - text.data());
+}
+
+}  // namespace
+
 // Lines end at a line feed, a carriage return and line feed, or a lone carriage return; only
 // line feeds count towards line numbers, as in the lexer. A separator line starts with "{" after
 // whitespace, so only the lines around each "{" are looked at: each byte is passed once.
-template <typename SongFn>
-void for_each_song(std::string_view text, SongFn&& song) {
+void for_each_song(std::string_view text, const std::function<void(const SongText&)>& song) {
+  const auto report = [&](std::string_view part, std::uint64_t first_line, std::uint64_t lines) {
+    song(SongText{part, offset_in(text, part), first_line, lines});
+  };
   const std::size_t n = text.size();
   const char* data = text.data();
   const auto is_line_end = [](char c) { return c == '\n' || c == '\r'; };
@@ -107,19 +115,16 @@ void for_each_song(std::string_view text, SongFn&& song) {
     const bool crlf = end + 1 < n && data[end] == '\r' && data[end + 1] == '\n';
     const std::size_t next = end == n ? n : end + (crlf ? 2 : 1);
     const std::uint64_t before = line_feeds_before(start);
-    song(text.substr(song_start, start - song_start), song_first_line,
-         before + 2 - song_first_line);
+    report(text.substr(song_start, start - song_start), song_first_line,
+           before + 2 - song_first_line);
     song_start = next;
     song_first_line = 1 + line_feeds_before(next);
     from = next;
   }
-  song(text.substr(song_start), song_first_line, line_feeds_before(n) + 2 - song_first_line);
+  report(text.substr(song_start), song_first_line, line_feeds_before(n) + 2 - song_first_line);
 }
 
-// Where `part`, a view into `text`, starts in it.
-std::size_t offset_in(std::string_view text, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - text.data());
-}
+namespace {
 
 ParseError oversize_error(std::size_t size) {
   std::string message = "input size (";
@@ -139,9 +144,9 @@ MultiParseResult parse_multi_lenient(std::string_view text) {
     return result;
   }
   ChordCache chords;  // one for the document: its songs share most of their chords
-  for_each_song(text, [&](std::string_view song, std::uint64_t first_line, std::uint64_t lines) {
-    TokenSource source(Lexer(song, first_line), offset_in(text, song));
-    SongBuilder builder(chords, MAX_ERRORS_PER_SONG, lines);
+  for_each_song(text, [&](const SongText& song) {
+    TokenSource source(Lexer(song.text, song.first_line), song.offset);
+    SongBuilder builder(chords, MAX_ERRORS_PER_SONG, song.lines);
     Grammar<SongBuilder>(source, builder).run();
     result.results.push_back(std::move(builder).take());
   });
@@ -151,8 +156,8 @@ MultiParseResult parse_multi_lenient(std::string_view text) {
 std::vector<ParseError> collect_parse_errors(std::string_view text) {
   if (text.size() > MAX_INPUT_BYTES) return {oversize_error(text.size())};
   std::vector<ParseError> errors;
-  for_each_song(text, [&](std::string_view song, std::uint64_t first_line, std::uint64_t) {
-    TokenSource source(Lexer(song, first_line), offset_in(text, song));
+  for_each_song(text, [&](const SongText& song) {
+    TokenSource source(Lexer(song.text, song.first_line), song.offset);
     ErrorsOnly sink(MAX_ERRORS_PER_SONG);
     Grammar<ErrorsOnly>(source, sink).run();
     std::vector<ParseError> song_errors = std::move(sink).take();

@@ -7,6 +7,8 @@
 // calls.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -48,6 +50,21 @@ class Parser {
 
   TokenSource source_;
 };
+
+/// One song of a document: its text, where that starts in the document, its first line, and
+/// about how many lines it spans (a capacity hint).
+struct SongText {
+  std::string_view text;
+  std::size_t offset = 0;
+  std::uint64_t first_line = 1;
+  std::uint64_t lines = 0;
+};
+
+/// Cuts a document into songs at "{new_song}" / "{ns}" lines (those lines belong to no song) and
+/// calls `song` for each, in order; at least once, for an empty text too. Every reader of a
+/// whole document goes through here: run a Grammar with a sink of your own on each song, from
+/// `TokenSource(Lexer(song.text, song.first_line), song.offset)`.
+void for_each_song(std::string_view text, const std::function<void(const SongText&)>& song);
 
 /// Parses a whole document: refuses more than MAX_INPUT_BYTES, cuts the text into songs at
 /// "{new_song}" / "{ns}" lines (those lines belong to no song), and parses each song with at
