@@ -26,9 +26,10 @@
 //   void on_end();
 //
 // Guarantees:
-// - A lyrics line comes as on_lyrics_begin, one or more on_segment (only the first one may lack
-//   a chord), then on_lyrics_end, or on_error when the line turns out malformed: the line is
-//   then dropped, and its segments must be forgotten. No other call comes in between.
+// - A lyrics line comes as on_lyrics_begin, then one or more on_segment (only the first one may
+//   lack a chord) and on_lyrics_end; or, when the line turns out malformed, any number of
+//   on_segment and on_error: the line is dropped, and its segments must be forgotten. No other
+//   call comes in between.
 //   `segments` is how many segments follow when known beforehand, 0 otherwise; `markup` is
 //   false only when no segment's text can hold inline markup.
 // - The error message is message + detail + suffix; it is left to the sink to build (most sinks
@@ -39,7 +40,11 @@
 // - Views handed to a sink are valid during the call only.
 // - Byte ranges count from the start of the document (TokenSource's `base`); with a token list
 //   there is no text, and every range is empty at 0. A sink that needs character columns or
-//   protocol positions computes them from the document; the others pay nothing for them.
+//   protocol positions computes them from the document; the others pay nothing for them. A
+//   range covers the source as written, so it may be longer than its text (escapes, U+FFFD).
+//
+// A new sink implements the members above (ErrorsOnly is the smallest example) and runs on each
+// song of a document through for_each_song (parser.h), as parse_multi_lenient does.
 
 #include <cstddef>
 #include <cstdint>
