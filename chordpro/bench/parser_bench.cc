@@ -1,11 +1,12 @@
 // Document parsing throughput on songbook-sized texts: the full parse (songs and errors), alone
 // and with the freeing of its result, the errors-only entry point the server publishes
 // diagnostics from, and the cost of the song model itself (a copy of a parse result). Realistic
-// songs at 1 MiB and 10 MiB, and 10 MiB with about 5% malformed lines. Read the MB/s of the
-// medians.
+// songs at 1 MiB and 10 MiB, 10 MiB with about 5% malformed lines, and 10 MiB cut into songs of
+// about 4 KiB, as a songbook is. Read the MB/s of the medians.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -17,16 +18,36 @@ namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
 
-enum class Corpus { Realistic1, Realistic10, ErrorHeavy10 };
+enum class Corpus { Realistic1, Realistic10, ErrorHeavy10, Songbook10 };
+
+// `text` with a "{new_song}" line after the first line end past every `song_bytes` bytes: many
+// songs that write the same chords, each parsed on its own, sharing what a document shares.
+std::string cut_into_songs(const std::string& text, std::size_t song_bytes) {
+  std::string out;
+  out.reserve(text.size() + text.size() / song_bytes * 16);
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', std::min(from + song_bytes, text.size()));
+    if (end == std::string::npos) break;
+    out.append(text, from, end + 1 - from).append("{new_song}\n");
+    from = end + 1;
+  }
+  out.append(text, from);
+  return out;
+}
 
 const std::string& corpus(Corpus which) {
   static const std::string realistic_1 = chordpro::bench::realistic_songs(MiB);
   static const std::string realistic_10 = chordpro::bench::realistic_songs(10 * MiB);
   static const std::string error_heavy_10 = chordpro::bench::error_heavy_songs(10 * MiB);
+  // Room for the separator lines, so that the songbook stays under the size limit.
+  static const std::string songbook_10 =
+      cut_into_songs(chordpro::bench::realistic_songs(10 * MiB - 64 * 1024), 4096);
   switch (which) {
     case Corpus::Realistic1: return realistic_1;
     case Corpus::Realistic10: return realistic_10;
     case Corpus::ErrorHeavy10: return error_heavy_10;
+    case Corpus::Songbook10: return songbook_10;
   }
   return realistic_1;
 }
@@ -117,6 +138,9 @@ BENCHMARK_CAPTURE(BM_ParseMultiLenient, realistic_10MiB, Corpus::Realistic10)
 BENCHMARK_CAPTURE(BM_ParseMultiLenient, error_heavy_10MiB, Corpus::ErrorHeavy10)
     ->Apply(configure)
     ->UseManualTime();
+BENCHMARK_CAPTURE(BM_ParseMultiLenient, songbook_10MiB, Corpus::Songbook10)
+    ->Apply(configure)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_ParseMultiLenientAndFree, realistic_1MiB, Corpus::Realistic1)
     ->Apply(configure);
 BENCHMARK_CAPTURE(BM_ParseMultiLenientAndFree, realistic_10MiB, Corpus::Realistic10)
@@ -124,6 +148,7 @@ BENCHMARK_CAPTURE(BM_ParseMultiLenientAndFree, realistic_10MiB, Corpus::Realisti
 BENCHMARK_CAPTURE(BM_CopySongModel, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_1MiB, Corpus::Realistic1)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CollectParseErrors, songbook_10MiB, Corpus::Songbook10)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
 BENCHMARK(BM_ParseOneSongAtErrorCap)->Apply(configure);
 

@@ -1,6 +1,7 @@
 #include "chordpro/src/lexer.h"
 
 #include <array>
+#include <bit>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -64,7 +65,7 @@ inline std::size_t Lexer::scan_plain(std::size_t i) const {
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, colon)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
     i += 16;
   }
 #endif
@@ -105,27 +106,17 @@ void Lexer::lex_newline(Out& out, std::size_t bytes) {
   out.span.end = here();
 }
 
-// A run of text up to the next token character, line end, or (inside a directive) colon. The
-// first byte is always consumed: the caller sends only bytes here that cannot start another token.
-template <typename Out>
-void Lexer::lex_text(Out& out) {
-  set_tag(out, TokenKind::Tag::Text);
-  out.span.start = here();
+// Reads a run of text from pos_ up to the next token character, line end, or (inside a
+// directive) colon, and moves pos_ and column_ past it. The first byte is always consumed: the
+// caller sends only bytes here that cannot start another token. Until an escape or an
+// ill-formed sequence makes the text differ from the source, nothing is copied: the answer is
+// npos and the run's text is its source bytes. Otherwise `text` holds the run's text up to the
+// source byte returned, and the source bytes from there to pos_ follow it unchanged.
+inline std::size_t Lexer::read_text_run(std::string& text) {
   const std::string_view s = text_;
   const std::size_t n = s.size();
   std::size_t i = pos_;
-  // Bytes [segment, i) are still to be copied into the token text. Until an escape or an
-  // ill-formed sequence makes the text differ from the source, nothing is copied at all: an
-  // owned text is assigned once at the end, a borrowed one views the source.
-  std::size_t segment = i;
-  constexpr bool owned = std::is_same_v<Out, Token>;
-  std::string& text = [&]() -> std::string& {
-    if constexpr (owned) {
-      return out.kind.text;
-    } else {
-      return scratch_[scratch_turn_];
-    }
-  }();
+  std::size_t segment = i;  // bytes [segment, i) are still to be copied once copying has begun
   bool copied = false;
   const auto flush = [&](std::size_t upto) {
     if (!copied) text.clear();
@@ -178,20 +169,39 @@ void Lexer::lex_text(Out& out) {
     }
     break;  // "[", "]", "{", "}", a line feed, or a colon inside a directive
   }
-
   pos_ = i;
-  if constexpr (owned) {
-    if (copied) {
-      flush(i);
+  return copied ? segment : std::string_view::npos;
+}
+
+// A text token: an owned text is assigned once, a borrowed one views the source unless the run
+// was rewritten, and then views one of the two scratch buffers.
+template <typename Out>
+void Lexer::lex_text(Out& out) {
+  set_tag(out, TokenKind::Tag::Text);
+  out.span.start = here();
+  const std::size_t start = pos_;
+  constexpr bool owned = std::is_same_v<Out, Token>;
+  std::string& text = [&]() -> std::string& {
+    if constexpr (owned) {
+      return out.kind.text;
     } else {
-      text.assign(s.data() + segment, i - segment);
+      return scratch_[scratch_turn_];
     }
-  } else if (copied) {
-    flush(i);
-    out.text = text;
-    scratch_turn_ ^= 1;
+  }();
+  const std::size_t rewritten_up_to = read_text_run(text);
+  if (rewritten_up_to == std::string_view::npos) {
+    const std::string_view source = text_.substr(start, pos_ - start);
+    if constexpr (owned) {
+      text.assign(source);
+    } else {
+      out.text = source;
+    }
   } else {
-    out.text = std::string_view(s.data() + segment, i - segment);
+    text.append(text_.substr(rewritten_up_to, pos_ - rewritten_up_to));
+    if constexpr (!owned) {
+      out.text = text;
+      scratch_turn_ ^= 1;
+    }
   }
   out.span.end = here();
 }
@@ -234,7 +244,12 @@ inline bool Lexer::lex_into(Out& out) {
   return true;
 }
 
-bool Lexer::next_view(TokenView& out) { return lex_into(out); }
+bool Lexer::next_view(TokenView& out) {
+  if (!lex_into(out)) return false;
+  out.begin = token_start_;
+  out.end = pos_;
+  return true;
+}
 
 namespace {
 
@@ -262,6 +277,16 @@ unsigned line_stop_mask(const char* p) {
 #endif
 }
 
+// The same for the sixteen bytes of `s` from `block` on; bytes past the end of `s` count as
+// none. The last few bytes are copied into a padded block, so nothing is read past the text.
+unsigned line_stop_mask(std::string_view s, std::size_t block) {
+  const std::size_t left = s.size() - block;
+  if (left >= 16) return line_stop_mask(s.data() + block);
+  std::array<char, 16> padded{};
+  s.copy(padded.data(), left, block);
+  return line_stop_mask(padded.data()) & ((1u << left) - 1);
+}
+
 }  // namespace
 
 bool Lexer::reread_plain_line(PlainLine& out) {
@@ -269,36 +294,28 @@ bool Lexer::reread_plain_line(PlainLine& out) {
   const std::string_view s = text_;
   const std::size_t n = s.size();
   out.lead = {};
-  out.bracketed.clear();
+  out.chords.clear();
   out.markup = false;
   std::size_t text_start = token_start_;  // of the text piece being read, when not in brackets
   std::size_t name_start = 0;             // of the name being read, when inside brackets
   bool in_brackets = false;
   const auto end_text = [&](std::size_t end) {
     const std::string_view piece = s.substr(text_start, end - text_start);
-    if (out.bracketed.empty()) {
+    if (out.chords.empty()) {
       out.lead = piece;
     } else {
-      out.bracketed.back().second = piece;
+      out.chords.back().text = piece;
     }
   };
 
   // The line is read sixteen bytes at a time; within a block, only its stop bytes are looked at.
-  // The last few bytes of the text are copied into a padded block, so nothing is read past it.
   std::size_t i = token_start_;  // the first byte not yet read
   while (i < n) {
     const std::size_t block = i;
-    unsigned mask;
-    if (n - block >= 16) {
-      mask = line_stop_mask(s.data() + block);
-    } else {
-      std::array<char, 16> padded{};
-      s.copy(padded.data(), n - block, block);
-      mask = line_stop_mask(padded.data()) & ((1u << (n - block)) - 1);
-    }
+    unsigned mask = line_stop_mask(s, block);
     i = block + 16;
     while (mask != 0) {
-      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
       const unsigned char c = static_cast<unsigned char>(s[at]);
       std::size_t next = at + 1;
       if (c >= 0x80) {
@@ -312,7 +329,7 @@ bool Lexer::reread_plain_line(PlainLine& out) {
         name_start = next;
       } else if (c == ']') {
         if (!in_brackets) return false;
-        out.bracketed.emplace_back(s.substr(name_start, at - name_start), std::string_view());
+        out.chords.push_back(ChordAndText{s.substr(name_start, at - name_start), {}});
         in_brackets = false;
         text_start = next;
       } else if (c == '<') {

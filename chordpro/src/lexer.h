@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "chordpro/src/token.h"
@@ -23,14 +22,23 @@ struct TokenView {
   TokenKind::Tag tag = TokenKind::Tag::Eof;
   std::string_view text;  // used by Text only
   Span span;
+  // Bytes [begin, end) of the lexed text that the token was read from.
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+/// A name written between "[" and "]" on a plain line, and the text after it up to the next "["
+/// or the line end.
+struct ChordAndText {
+  std::string_view chord;
+  std::string_view text;
 };
 
 /// A line of plain text and bracketed names, borrowed from the lexed text: `lead` is the text
-/// before the first "[", and each entry of `bracketed` holds a name written between "[" and "]"
-/// and the text after it up to the next "[" or the line end.
+/// before the first "[", then each chord in turn with the text that follows it.
 struct PlainLine {
   std::string_view lead;
-  std::vector<std::pair<std::string_view, std::string_view>> bracketed;
+  std::vector<ChordAndText> chords;
   bool markup = false;  // the line holds a "<": some of its texts may hold markup
 };
 
@@ -93,6 +101,10 @@ class Lexer {
   /// All remaining tokens, ending with `Eof`; never empty on a fresh lexer.
   [[nodiscard]] std::vector<Token> tokenize();
 
+  /// The text being lexed, and the line the lexer stands on (that of the next unread byte).
+  [[nodiscard]] std::string_view text() const { return text_; }
+  [[nodiscard]] std::uint64_t line() const { return line_; }
+
  private:
   Position here() const { return Position{line_, column_}; }
   // Bytes of the line end at `i`: 1 for a line feed, 2 for a carriage return and line feed, 0
@@ -109,6 +121,7 @@ class Lexer {
   void lex_newline(Out& out, std::size_t bytes);
   template <typename Out>
   void lex_text(Out& out);
+  std::size_t read_text_run(std::string& text);
   std::size_t scan_plain(std::size_t i) const;
 
   std::string_view text_;

@@ -10,7 +10,7 @@
 namespace chordpro {
 namespace {
 
-using KTag = DirectiveKind::Tag;
+using DirectiveTag = DirectiveKind::Tag;
 
 ParseResult parse(std::string_view text, std::size_t max_errors = 0) {
   return Parser(Lexer(text)).parse_lenient_limited(max_errors);
@@ -161,7 +161,7 @@ TEST(Parser, DirectiveFieldsAndKinds) {
   const Song song = parse("{soc-Guitar}\n{meta: artist Jane Doe}\n{meta: mood}\n{meta}\n{meta:}\n"
                           "{x_mine: 1}\n{tc: red}").song;
   ASSERT_EQ(song.lines.size(), 7u);
-  EXPECT_EQ(directive_at(song, 0).kind.tag(), KTag::StartOfChorus);
+  EXPECT_EQ(directive_at(song, 0).kind.tag(), DirectiveTag::StartOfChorus);
   EXPECT_EQ(directive_at(song, 0).selector, "guitar");
   EXPECT_EQ(directive_at(song, 1).kind, DirectiveKind::meta("artist"));
   EXPECT_EQ(directive_at(song, 1).value, "Jane Doe");
@@ -171,7 +171,7 @@ TEST(Parser, DirectiveFieldsAndKinds) {
   EXPECT_EQ(directive_at(song, 4).kind, DirectiveKind::unknown("meta"));
   EXPECT_EQ(directive_at(song, 4).name, "meta");
   EXPECT_EQ(directive_at(song, 5).kind, DirectiveKind::unknown("x_mine"));
-  EXPECT_EQ(directive_at(song, 6).kind, DirectiveKind(KTag::TextColour));
+  EXPECT_EQ(directive_at(song, 6).kind, DirectiveKind(DirectiveTag::TextColour));
 }
 
 TEST(Parser, HashLineEqualsCommentDirective) {
