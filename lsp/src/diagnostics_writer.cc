@@ -98,15 +98,18 @@ void ProtocolPositions::walk_line(std::size_t char_idx) {
 }
 
 std::uint32_t ProtocolPositions::character_at(std::size_t line_number, std::size_t char_idx) {
-  // Behind the cursor, or far behind a checkpoint already made: start from the last checkpoint
-  // that is not after the target.
-  const auto next = std::upper_bound(
-      checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
-      [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
-        return is_after(cp, target.first, target.second);
-      });
-  const Cursor& best = *std::prev(next);  // the first checkpoint, the text's start, is never after
-  if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
+  // In document order the cursor is at or past the last checkpoint and not after the target:
+  // walk on. Otherwise (behind the cursor, or far behind a checkpoint made before the cursor
+  // stepped back) start from the last checkpoint that is not after the target.
+  if (is_after(cursor_, line_number, char_idx) || cursor_.byte < checkpoints_.back().byte) {
+    const auto next = std::upper_bound(
+        checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
+        [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
+          return is_after(cp, target.first, target.second);
+        });
+    const Cursor& best = *std::prev(next);  // the first checkpoint, the text's start, is never after
+    if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
+  }
 
   const char* const begin = text_.data();
   const char* const end = begin + text_.size();

@@ -9,7 +9,8 @@
 // text never comes near 4 GiB (a message body is at most 256 MiB), and half the width of a
 // machine word keeps the index small. A text of 4 GiB or more gets no index and is scanned.
 //
-// Memory stays under a third of the text's size for any text:
+// Memory stays under 0.3 times the text's size for any text of more than 64 lines (and a few
+// hundred bytes below that):
 //  - lines of 16 bytes or more on average (every real song file): the start of every line,
 //    4 bytes a line, so at most a quarter of the text;
 //  - shorter lines (a document of nothing but line feeds, "{}" floods): the start of every
