@@ -1,11 +1,13 @@
 // Publishing diagnostics from parse errors already in hand, on 10 MiB documents: the established
 // way (Diagnostic structs, a Boost.JSON tree, serialize) against the streamed writer, and the
 // parse that both start from. MB/s are of the document; the time is one publication. The body's
-// size is reported as a counter. Then the line index: building it on 10 MiB, and finding the last
-// line with it against counting line feeds from the start.
+// size is reported as a counter; the writer is measured into a fresh buffer and into a reused
+// one. Then the line index: building it on 10 MiB, and finding the last line with it against
+// counting line feeds from the start.
 //
-//   realistic     well-formed songbook (a handful of errors)
-//   error_heavy   songbook with about 5% of its lines malformed
+//   realistic     well-formed songbook: no errors
+//   error_heavy   songbook with about 5% of its lines malformed; no song separators, so one
+//                 song and its first 1000 errors
 //   flood         "{}\n{ns}\n" repeated: an error on every other line, 1.3 million in all
 
 #include <benchmark/benchmark.h>
@@ -116,12 +118,26 @@ void BM_PublishWriter(benchmark::State& state) {
   report(state, in, bytes);
 }
 
+// The same into a buffer kept from the last publication: without the first touch of a fresh
+// buffer's pages, which on a virtual machine can cost more than writing the body itself.
+void BM_PublishWriterReused(benchmark::State& state) {
+  const Input& in = input(static_cast<int>(state.range(0)));
+  std::string body;
+  for (auto _ : state) {
+    body.clear();
+    lsp::diagnostics::write_publish_diagnostics(body, URI, in.text, true, in.errors);
+    benchmark::DoNotOptimize(body.data());
+  }
+  report(state, in, body.size());
+}
+
 void document_args(benchmark::internal::Benchmark* b) {
   b->ArgName("doc")->Arg(REALISTIC)->Arg(ERROR_HEAVY)->Arg(FLOOD)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_ParseErrors)->Apply(document_args);
 BENCHMARK(BM_PublishOld)->Apply(document_args);
 BENCHMARK(BM_PublishWriter)->Apply(document_args);
+BENCHMARK(BM_PublishWriterReused)->Apply(document_args);
 
 void BM_LineIndexBuild(benchmark::State& state) {
   const Input& in = input(static_cast<int>(state.range(0)));
