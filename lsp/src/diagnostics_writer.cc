@@ -1,0 +1,211 @@
+#include "lsp/src/diagnostics_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "lsp/src/utf8.h"
+
+namespace lsp::diagnostics {
+
+namespace {
+
+constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t saturate(std::uint64_t value) { return static_cast<std::uint32_t>(std::min(value, U32_MAX)); }
+
+constexpr std::string_view BODY_START =
+    R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+constexpr std::string_view DIAGNOSTICS_START = R"(,"diagnostics":[)";
+constexpr std::string_view BODY_END = "]}}";
+constexpr std::string_view RANGE_START = R"({"range":{"start":)";
+constexpr std::string_view RANGE_MIDDLE = R"(,"end":)";
+constexpr std::string_view RANGE_END = R"(},"severity":1,"source":"strumwright","message":)";
+constexpr std::string_view LINE_START = R"({"line":)";
+constexpr std::string_view CHARACTER_START = R"(,"character":)";
+// Everything of one diagnostic but its four numbers and its message (with its quotes).
+constexpr std::size_t DIAGNOSTIC_FIXED_BYTES = 1 + RANGE_START.size() + RANGE_MIDDLE.size() + RANGE_END.size() +
+                                               2 * (LINE_START.size() + CHARACTER_START.size() + 1) + 2 + 1;
+
+// The first line feed or carriage return at or after `from`, or `end`.
+const char* find_break(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  while (end - from >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    from += 16;
+  }
+#endif
+  while (from != end && *from != '\n' && *from != '\r') ++from;
+  return from;
+}
+
+std::size_t decimal_digits(std::uint64_t n) {
+  std::size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+}  // namespace
+
+ProtocolPositions::ProtocolPositions(std::string_view text, bool utf16, std::size_t checkpoint_bytes)
+    : text_(text), utf16_(utf16), checkpoint_bytes_(std::max<std::size_t>(checkpoint_bytes, 1)), checkpoints_{Cursor{}} {}
+
+bool ProtocolPositions::is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx) {
+  return cursor.line > line_number || (cursor.line == line_number && cursor.char_idx > char_idx);
+}
+
+void ProtocolPositions::note_checkpoint() {
+  if (cursor_.byte >= checkpoints_.back().byte + checkpoint_bytes_) checkpoints_.push_back(cursor_);
+}
+
+// Moves the cursor over the line break it stands on.
+void ProtocolPositions::step_break() {
+  const bool pair = text_[cursor_.byte] == '\r' && cursor_.byte + 1 < text_.size() && text_[cursor_.byte + 1] == '\n';
+  cursor_.byte += pair ? 2 : 1;
+  ++cursor_.line;
+  cursor_.line_start = cursor_.byte;
+  cursor_.char_idx = 0;
+  cursor_.utf16 = 0;
+  note_checkpoint();
+}
+
+// Moves the cursor forward on its line until it has passed `char_idx` characters or stands on the
+// line's break or the text's end.
+void ProtocolPositions::walk_line(std::size_t char_idx) {
+  const std::size_t size = text_.size();
+  while (cursor_.char_idx < char_idx && cursor_.byte < size) {
+    const auto c = static_cast<unsigned char>(text_[cursor_.byte]);
+    if (c == '\n' || c == '\r') return;
+    if (c < 0x80) {
+      ++cursor_.byte;
+      ++cursor_.utf16;
+    } else {
+      const std::size_t len = utf8::char_length(text_, cursor_.byte);
+      cursor_.byte += len;
+      cursor_.utf16 += utf8::utf16_units(len);
+    }
+    ++cursor_.char_idx;
+    note_checkpoint();
+  }
+}
+
+std::uint32_t ProtocolPositions::character_at(std::size_t line_number, std::size_t char_idx) {
+  // In document order the cursor is at or past the last checkpoint and not after the target:
+  // walk on. Otherwise (behind the cursor, or far behind a checkpoint made before the cursor
+  // stepped back) start from the last checkpoint that is not after the target.
+  if (is_after(cursor_, line_number, char_idx) || cursor_.byte < checkpoints_.back().byte) {
+    const auto next = std::upper_bound(
+        checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
+        [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
+          return is_after(cp, target.first, target.second);
+        });
+    const Cursor& best = *std::prev(next);  // the first checkpoint, the text's start, is never after
+    if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
+  }
+
+  const char* const begin = text_.data();
+  const char* const end = begin + text_.size();
+  while (cursor_.line < line_number) {
+    const auto brk = static_cast<std::size_t>(find_break(begin + cursor_.byte, end) - begin);
+    if (brk == text_.size()) {  // the last line: the wanted one does not exist
+      walk_line(std::numeric_limits<std::size_t>::max());
+      return 0;
+    }
+    // A short rest of a line is jumped over: the break resets the counts and no checkpoint falls
+    // inside it. A long one is walked, leaving checkpoints for later positions inside it.
+    if (brk - cursor_.byte < checkpoint_bytes_) {
+      cursor_.byte = brk;
+    } else {
+      walk_line(std::numeric_limits<std::size_t>::max());
+    }
+    step_break();
+  }
+  walk_line(char_idx);
+  return saturate(utf16_ ? cursor_.utf16 : cursor_.byte - cursor_.line_start);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    char escape = 0;
+    switch (c) {
+      case '"': escape = '"'; break;
+      case '\\': escape = '\\'; break;
+      case '\b': escape = 'b'; break;
+      case '\t': escape = 't'; break;
+      case '\n': escape = 'n'; break;
+      case '\f': escape = 'f'; break;
+      case '\r': escape = 'r'; break;
+      default: break;
+    }
+    if (escape != 0) {
+      const char pair[2] = {'\\', escape};
+      out.append(pair, 2);
+    } else {
+      const char unicode[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+      out.append(unicode, 6);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes, std::size_t diagnostics,
+                                std::size_t message_bytes) {
+  // No line number or character offset exceeds the text's length.
+  const std::size_t number = decimal_digits(text_bytes);
+  return BODY_START.size() + uri.size() + 2 + DIAGNOSTICS_START.size() + BODY_END.size() +
+         diagnostics * (DIAGNOSTIC_FIXED_BYTES + 4 * number) + message_bytes;
+}
+
+PublishDiagnosticsWriter::PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text,
+                                                   bool utf16)
+    : out_(out), positions_(text, utf16) {
+  out_ += BODY_START;
+  append_json_string(out_, uri);
+  out_ += DIAGNOSTICS_START;
+}
+
+void PublishDiagnosticsWriter::append_position(const chordpro::Position& at) {
+  const std::uint32_t line = saturate(at.line == 0 ? 0 : at.line - 1);
+  const auto column = static_cast<std::size_t>(std::min<std::uint64_t>(
+      at.column == 0 ? 0 : at.column - 1, std::numeric_limits<std::size_t>::max()));
+  const std::uint32_t character = positions_.character_at(line, column);
+  char buffer[64];
+  char* p = std::copy(LINE_START.begin(), LINE_START.end(), buffer);
+  p = std::to_chars(p, buffer + sizeof buffer, line).ptr;
+  p = std::copy(CHARACTER_START.begin(), CHARACTER_START.end(), p);
+  p = std::to_chars(p, buffer + sizeof buffer, character).ptr;
+  *p++ = '}';
+  out_.append(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+void PublishDiagnosticsWriter::add(std::string_view message, const chordpro::Span& span) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  out_ += RANGE_START;
+  append_position(span.start);
+  out_ += RANGE_MIDDLE;
+  append_position(span.end);
+  out_ += RANGE_END;
+  append_json_string(out_, message);
+  out_ += '}';
+}
+
+void PublishDiagnosticsWriter::finish() { out_ += BODY_END; }
+
+}  // namespace lsp::diagnostics

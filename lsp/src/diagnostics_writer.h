@@ -1,0 +1,128 @@
+#pragma once
+// The "textDocument/publishDiagnostics" notification written straight from parse errors into an
+// output buffer: no JSON tree, no list of protocol structs. The bytes are those of building the
+// notification as a Boost.JSON object ("jsonrpc", "method", "params" with "uri" and
+// "diagnostics") and serialising it: the same member order, plain decimal numbers, and strings
+// escaped as Boost.JSON escapes them (quotation mark, backslash and the control characters
+// below U+0020; every other byte, non-ASCII text included, is copied as it is).
+//
+// Each error's range is computed in the same pass: the core's 1-based line and column become a
+// 0-based protocol line and a character offset on that line (UTF-16 code units or UTF-8 bytes),
+// with the line rule of convert::lsp_character_at (a line feed, a carriage return with line
+// feed, or a lone carriage return ends a line).
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chordpro/src/token.h"
+
+namespace lsp::diagnostics {
+
+inline constexpr std::string_view PUBLISH_DIAGNOSTICS_METHOD = "textDocument/publishDiagnostics";
+
+/// One error to publish: its message (borrowed) and its span in core positions.
+struct ErrorView {
+  std::string_view message;
+  chordpro::Span span;
+};
+
+/// Protocol character offsets of many positions in one text, answering exactly as
+/// convert::lsp_character_at. A cursor walks forward through the text and leaves a checkpoint
+/// every `checkpoint_bytes` bytes it passes, so positions in document order cost one pass over
+/// the text in all, and a position behind the cursor costs a binary search and a walk of about
+/// `checkpoint_bytes` bytes at most. Borrows `text`, which must outlive it.
+class ProtocolPositions {
+ public:
+  static constexpr std::size_t CHECKPOINT_BYTES = 1024;
+
+  ProtocolPositions(std::string_view text, bool utf16, std::size_t checkpoint_bytes = CHECKPOINT_BYTES);
+
+  /// The offset of character `char_idx` on line `line_number` (both 0-based): an index past the
+  /// line's end gives the line's end, a line beyond the text gives 0.
+  [[nodiscard]] std::uint32_t character_at(std::size_t line_number, std::size_t char_idx);
+
+ private:
+  struct Cursor {
+    std::size_t byte = 0;        // where the next character or line break starts
+    std::size_t line = 0;        // 0-based line number
+    std::size_t line_start = 0;  // byte at which the line starts
+    std::size_t char_idx = 0;    // characters of the line before `byte`
+    std::uint64_t utf16 = 0;     // UTF-16 code units of the line before `byte`
+  };
+
+  static bool is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx);
+  void walk_line(std::size_t char_idx);
+  void step_break();
+  void note_checkpoint();
+
+  std::string_view text_;
+  bool utf16_;
+  std::size_t checkpoint_bytes_;
+  Cursor cursor_;
+  std::vector<Cursor> checkpoints_;  // in text order; the first is the start of the text
+};
+
+/// Appends one notification body to `out`, error by error:
+///
+///   PublishDiagnosticsWriter writer(out, uri, text, utf16);
+///   for (const auto& error : errors) writer.add(error.message, error.span);
+///   writer.finish();
+///
+/// `uri` goes out as it is given (the text the editor sent). Errors may come in any order;
+/// document order is the fast one. Borrows `out` and `text` until finish().
+class PublishDiagnosticsWriter {
+ public:
+  PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text, bool utf16);
+
+  void add(std::string_view message, const chordpro::Span& span);
+  void finish();
+
+ private:
+  void append_position(const chordpro::Position& at);
+
+  std::string& out_;
+  ProtocolPositions positions_;
+  bool first_ = true;
+};
+
+/// Appends `s` to `out` as a JSON string, quoted and escaped as Boost.JSON's serializer does.
+void append_json_string(std::string& out, std::string_view s);
+
+/// Something with a message and a span: ErrorView, chordpro::ParseError.
+template <typename E>
+concept PublishableError = requires(const E& error) {
+  { error.message } -> std::convertible_to<std::string_view>;
+  { error.span } -> std::convertible_to<chordpro::Span>;
+};
+
+/// The size of a body with `diagnostics` diagnostics whose messages add up to `message_bytes`,
+/// for a text of `text_bytes` bytes: an upper bound unless a message or the URI needs escapes.
+[[nodiscard]] std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes, std::size_t diagnostics,
+                                              std::size_t message_bytes);
+
+/// Appends the whole notification body for `errors` (any range of PublishableError) to `out`.
+template <std::ranges::input_range Errors>
+  requires PublishableError<std::ranges::range_value_t<Errors>>
+void write_publish_diagnostics(std::string& out, std::string_view uri, std::string_view text, bool utf16,
+                               const Errors& errors) {
+  if constexpr (std::ranges::forward_range<Errors>) {
+    // One cheap pass for the size, so that the body is written without growing the buffer.
+    std::size_t count = 0;
+    std::size_t message_bytes = 0;
+    for (const auto& error : errors) {
+      ++count;
+      message_bytes += std::string_view(error.message).size();
+    }
+    out.reserve(out.size() + body_bytes_estimate(uri, text.size(), count, message_bytes));
+  }
+  PublishDiagnosticsWriter writer(out, uri, text, utf16);
+  for (const auto& error : errors) writer.add(error.message, error.span);
+  writer.finish();
+}
+
+}  // namespace lsp::diagnostics
