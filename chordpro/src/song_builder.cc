@@ -275,8 +275,7 @@ std::string fill_format(std::string_view format, const ChordDetail& detail) {
 std::optional<ChordDetail> ChordCache::parse(std::string_view name) {
   if (name.size() > MAX_NAME) return parse_chord(name);
   // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  std::uint64_t hash = text::fnv1a(name);
   hash ^= hash >> 32;
   hash *= 0x9e3779b97f4a7c15ull;
   // Each name may sit in its slot or in the slot's neighbour, so two names that share a slot

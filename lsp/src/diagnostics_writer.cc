@@ -1,6 +1,7 @@
 #include "lsp/src/diagnostics_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 
@@ -8,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "lsp/src/utf8.h"
+#include "chordpro/src/utf8.h"
 
 namespace lsp::diagnostics {
 
@@ -39,7 +40,7 @@ const char* find_break(const char* from, const char* end) {
   while (end - from >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
     from += 16;
   }
 #endif
@@ -88,9 +89,9 @@ void ProtocolPositions::walk_line(std::size_t char_idx) {
       ++cursor_.byte;
       ++cursor_.utf16;
     } else {
-      const std::size_t len = utf8::char_length(text_, cursor_.byte);
-      cursor_.byte += len;
-      cursor_.utf16 += utf8::utf16_units(len);
+      const chordpro::utf8::CharSize size_here = chordpro::utf8::char_size(text_, cursor_.byte);
+      cursor_.byte += size_here.bytes;
+      cursor_.utf16 += size_here.utf16_units;
     }
     ++cursor_.char_idx;
     note_checkpoint();

@@ -21,7 +21,7 @@
 
 #include <boost/json.hpp>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/parser.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/protocol.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "chordpro/bench/song_corpus.h"
+#include "chordpro/testing/song_corpus.h"
 #include "lsp/src/convert.h"
 
 namespace lsp {
