@@ -217,7 +217,10 @@ std::size_t BytePositions::byte_of(const Position& position) const {
 }
 
 json::array warning_diagnostics(std::string_view text, bool utf16) {
-  const std::vector<chordpro::Warning> warnings = chordpro::collect_warnings(text);
+  return warning_diagnostics(text, chordpro::collect_warnings(text), utf16);
+}
+
+json::array warning_diagnostics(std::string_view text, const std::vector<chordpro::Warning>& warnings, bool utf16) {
   json::array out;
   if (warnings.empty()) return out;
   const BytePositions positions(text, utf16);

@@ -16,6 +16,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
+#include "chordpro/src/warnings.h"
 #include "lsp/src/protocol.h"
 
 namespace lsp {
@@ -64,6 +65,10 @@ class BytePositions {
 /// The warnings of `text` (chordpro::collect_warnings) as protocol diagnostics: range, severity
 /// 2, code, source "strumwright" and message; in document order, to follow the errors.
 [[nodiscard]] boost::json::array warning_diagnostics(std::string_view text, bool utf16);
+/// The same for warnings already read (chordpro::check_document gives the errors and the
+/// warnings of a text in one reading).
+[[nodiscard]] boost::json::array warning_diagnostics(std::string_view text,
+                                                     const std::vector<chordpro::Warning>& warnings, bool utf16);
 
 /// The code actions for a request on `text` (the stored text of params' document):
 /// - for each diagnostic of the context that is a warning of the text with a fix ("unknown-
