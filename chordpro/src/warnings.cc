@@ -91,9 +91,13 @@ void WarningSink::on_directive(DirectiveRead& directive) {
   const Tag tag = directive.kind.tag();
   if (tag == Tag::Unknown) {
     if (!directive.name.starts_with("x_") && !directive.name.starts_with("X_")) {
-      Warning warning{warning_code::UNKNOWN_DIRECTIVE, "unknown directive `" + std::string(directive.name) + "`",
-                      trimmed(directive.name_range), std::nullopt, {}};
-      if (const std::optional<std::string_view> suggestion = suggest_directive(directive.name)) {
+      // "{tilte My Song}" is about its first word, as "{title My Song}" would be.
+      const std::string_view name = first_word(directive.name);
+      ByteRange range = trimmed(directive.name_range);
+      range.end = std::min(range.end, range.begin + name.size());
+      Warning warning{warning_code::UNKNOWN_DIRECTIVE, "unknown directive `" + std::string(name) + "`", range,
+                      std::nullopt, {}};
+      if (const std::optional<std::string_view> suggestion = suggest_directive(name)) {
         warning.message += "; did you mean `" + std::string(*suggestion) + "`?";
         warning.fix = TextReplacement{warning.range.begin, warning.range.end, std::string(*suggestion)};
         warning.fix_title = "Change to `" + std::string(*suggestion) + "`";

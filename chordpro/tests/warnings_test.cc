@@ -39,6 +39,8 @@ TEST(Warnings, ReportsWhatIsAlmostAlwaysAMistake) {
       {"{title: T}\n{ sbutitle : x}\n",
        {"unknown-directive: unknown directive `sbutitle`; did you mean `subtitle`? @ sbutitle"}},
       {"{title: T}\n{qqqqqq}\n", {"unknown-directive: unknown directive `qqqqqq` @ qqqqqq"}},
+      {"{tilte My Song}\n", {"unknown-directive: unknown directive `tilte`; did you mean `title`? @ tilte",
+                              "missing-title: song has no title @ {tilte My Song}"}},
       // Accepted on purpose: custom names, overrides, metadata, custom sections, selectors.
       {"{title: T}\n{x_label: a}\n{X_Other}\n{+config.settings.x: 1}\n{meta: album A}\n"
        "{start_of_solo}\n[C]x\n{end_of_solo}\n{textcolour-piano: red}\n",
@@ -79,6 +81,7 @@ TEST(Warnings, FixesGiveTheExpectedText) {
   const Case cases[] = {
       {"{title: T}\n{tilte: x}\n", "{title: T}\n{title: x}\n", "Change to `title`"},
       {"{title: T}\n{ SBUTITLE : x}\n", "{title: T}\n{ subtitle : x}\n", "Change to `subtitle`"},
+      {"{tilte My Song}\n{t: x}\n", "{title My Song}\n{t: x}\n", "Change to `title`"},
       {"{title: T}\n{soc}\n[C]la\n\n{sov}\n{eov}\n", "{title: T}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\n{eov}\n",
        "Insert `{end_of_chorus}`"},
       {"{title: T}\r\n{sov}\r\nla", "{title: T}\r\n{sov}\r\nla\r\n{end_of_verse}", "Insert `{end_of_verse}`"},
