@@ -1,0 +1,313 @@
+#include "lsp/src/code_actions.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
+#include "chordpro/src/chord_sheet.h"
+#include "chordpro/src/parser.h"
+#include "chordpro/src/transpose.h"
+#include "chordpro/src/warnings.h"
+#include "lsp/src/encoding.h"
+
+namespace lsp {
+namespace {
+
+namespace json = boost::json;
+
+std::string kind_name(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::null: return "null";
+    case json::kind::bool_: return "a boolean";
+    case json::kind::int64:
+    case json::kind::uint64: return "an integer";
+    case json::kind::double_: return "a number";
+    case json::kind::string: return "a string";
+    case json::kind::array: return "an array";
+    case json::kind::object: return "an object";
+  }
+  return "a value";
+}
+
+bool type_error(const json::value& value, std::string_view expected, std::string_view path, std::string& error) {
+  error = "invalid type: " + kind_name(value) + ", expected " + std::string(expected) + " at `" +
+          std::string(path) + "`";
+  return false;
+}
+
+const json::value* required(const json::object& object, std::string_view key, std::string_view path,
+                            std::string& error) {
+  if (const json::value* member = object.if_contains(key)) return member;
+  error = "missing field `" + std::string(key) + "`";
+  if (!path.empty()) error += " at `" + std::string(path) + "`";
+  return nullptr;
+}
+
+const json::object* required_object(const json::object& object, std::string_view key, std::string_view path,
+                                    std::string& error) {
+  const json::value* member = required(object, key, path, error);
+  if (member == nullptr) return nullptr;
+  const std::string where = path.empty() ? std::string(key) : std::string(path) + "." + std::string(key);
+  if (const json::object* found = member->if_object()) return found;
+  type_error(*member, "an object", where, error);
+  return nullptr;
+}
+
+bool read_u32(const json::object& object, std::string_view key, std::string_view path, std::uint32_t& out,
+              std::string& error) {
+  const json::value* member = required(object, key, path, error);
+  if (member == nullptr) return false;
+  const std::string where = std::string(path) + "." + std::string(key);
+  constexpr auto MAX = std::numeric_limits<std::uint32_t>::max();
+  if (const std::int64_t* number = member->if_int64()) {
+    if (*number >= 0 && *number <= MAX) {
+      out = static_cast<std::uint32_t>(*number);
+      return true;
+    }
+  } else if (const std::uint64_t* number = member->if_uint64()) {
+    if (*number <= MAX) {
+      out = static_cast<std::uint32_t>(*number);
+      return true;
+    }
+  } else {
+    return type_error(*member, "an unsigned 32-bit integer", where, error);
+  }
+  error = "invalid value: integer `" + json::serialize(*member) + "`, expected an unsigned 32-bit integer at `" +
+          where + "`";
+  return false;
+}
+
+bool read_position(const json::object& object, std::string_view key, std::string_view path, Position& out,
+                   std::string& error) {
+  const json::object* position = required_object(object, key, path, error);
+  const std::string where = std::string(path) + "." + std::string(key);
+  return position != nullptr && read_u32(*position, "line", where, out.line, error) &&
+         read_u32(*position, "character", where, out.character, error);
+}
+
+bool read_range(const json::object& object, std::string_view path, Range& out, std::string& error) {
+  return read_position(object, "start", path, out.start, error) &&
+         read_position(object, "end", path, out.end, error);
+}
+
+bool allowed(const std::optional<std::vector<std::string>>& only, std::string_view kind) {
+  if (!only) return true;
+  return std::any_of(only->begin(), only->end(), [&](const std::string& asked) {
+    return kind == asked || (kind.starts_with(asked) && kind.size() > asked.size() && kind[asked.size()] == '.');
+  });
+}
+
+bool same(const Range& a, const Range& b) {
+  return a.start.line == b.start.line && a.start.character == b.start.character && a.end.line == b.end.line &&
+         a.end.character == b.end.character;
+}
+
+json::object text_edit(const BytePositions& positions, std::size_t begin, std::size_t end, std::string_view text) {
+  return json::object{{"range", to_json(Range{positions.position_of(begin), positions.position_of(end)})},
+                      {"newText", text}};
+}
+
+json::object workspace_edit(std::string_view uri, json::array edits) {
+  json::object changes;
+  changes[uri] = std::move(edits);
+  return json::object{{"changes", std::move(changes)}};
+}
+
+json::object action(std::string_view title, std::string_view kind, std::string_view uri, json::array edits) {
+  return json::object{{"title", title}, {"kind", kind}, {"edit", workspace_edit(uri, std::move(edits))}};
+}
+
+// The bytes of the song holding `cursor`: the last song starting at or before it.
+std::pair<std::size_t, std::size_t> song_at(std::string_view text, std::size_t cursor) {
+  std::pair<std::size_t, std::size_t> found{0, 0};
+  bool any = false;
+  chordpro::for_each_song(text, [&](const chordpro::SongText& song) {
+    if (!any || song.offset <= cursor) found = {song.offset, song.offset + song.text.size()};
+    any = true;
+  });
+  return found;
+}
+
+}  // namespace
+
+bool from_json(const json::value& json, CodeActionParams& out, std::string& error) {
+  const json::object* params = json.if_object();
+  if (params == nullptr) {
+    error = "invalid type: " + kind_name(json) + ", expected an object";
+    return false;
+  }
+  const json::object* document = required_object(*params, "textDocument", "", error);
+  if (document == nullptr) return false;
+  const json::value* uri = required(*document, "uri", "textDocument", error);
+  if (uri == nullptr) return false;
+  const json::string* uri_text = uri->if_string();
+  if (uri_text == nullptr) return type_error(*uri, "a string", "textDocument.uri", error);
+  auto parsed = Uri::parse(std::string_view(uri_text->data(), uri_text->size()));
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    error = std::move(*message);
+    return false;
+  }
+  out.text_document.uri = std::move(std::get<Uri>(parsed));
+  const json::object* range = required_object(*params, "range", "", error);
+  if (range == nullptr || !read_range(*range, "range", out.range, error)) return false;
+
+  out.diagnostics.clear();
+  out.only.reset();
+  const json::value* context = params->if_contains("context");
+  if (context == nullptr || context->is_null()) return true;
+  const json::object* context_object = context->if_object();
+  if (context_object == nullptr) return type_error(*context, "an object", "context", error);
+  if (const json::value* diagnostics = context_object->if_contains("diagnostics");
+      diagnostics != nullptr && !diagnostics->is_null()) {
+    const json::array* list = diagnostics->if_array();
+    if (list == nullptr) return type_error(*diagnostics, "an array", "context.diagnostics", error);
+    out.diagnostics.assign(list->begin(), list->end());
+  }
+  if (const json::value* only = context_object->if_contains("only"); only != nullptr && !only->is_null()) {
+    const json::array* list = only->if_array();
+    if (list == nullptr) return type_error(*only, "an array", "context.only", error);
+    out.only.emplace();
+    for (const json::value& kind : *list) {
+      const json::string* name = kind.if_string();
+      if (name == nullptr) return type_error(kind, "a string", "context.only", error);
+      out.only->emplace_back(name->data(), name->size());
+    }
+  }
+  return true;
+}
+
+BytePositions::BytePositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
+  line_starts_.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      line_starts_.push_back(i + 1);
+    } else if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line_starts_.push_back(i + 1);
+    }
+  }
+}
+
+std::string_view BytePositions::line(std::size_t index) const {
+  const std::size_t start = line_starts_[index];
+  std::size_t end = start;
+  while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+  return text_.substr(start, end - start);
+}
+
+Position BytePositions::position_of(std::size_t byte) const {
+  byte = std::min(byte, text_.size());
+  const std::size_t index =
+      static_cast<std::size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), byte) - line_starts_.begin()) -
+      1;
+  constexpr std::size_t MAX = std::numeric_limits<std::uint32_t>::max();
+  return Position{static_cast<std::uint32_t>(std::min(index, MAX)),
+                  encoding::byte_to_lsp_char(line(index), byte - line_starts_[index], utf16_)};
+}
+
+std::size_t BytePositions::byte_of(const Position& position) const {
+  if (position.line >= line_starts_.size()) return text_.size();
+  const std::string_view text = line(position.line);
+  return line_starts_[position.line] + encoding::lsp_char_to_byte(text, position.character, utf16_);
+}
+
+json::array warning_diagnostics(std::string_view text, bool utf16) {
+  return warning_diagnostics(text, chordpro::collect_warnings(text), utf16);
+}
+
+json::array warning_diagnostics(std::string_view text, const std::vector<chordpro::Warning>& warnings, bool utf16) {
+  json::array out;
+  if (warnings.empty()) return out;
+  const BytePositions positions(text, utf16);
+  out.reserve(warnings.size());
+  for (const chordpro::Warning& warning : warnings) {
+    const Range range{positions.position_of(warning.range.begin), positions.position_of(warning.range.end)};
+    out.push_back(json::object{{"range", to_json(range)},
+                               {"severity", 2},
+                               {"code", warning.code},
+                               {"source", DIAGNOSTIC_SOURCE},
+                               {"message", warning.message}});
+  }
+  return out;
+}
+
+json::array code_actions(std::string_view text, const CodeActionParams& params, bool utf16) {
+  json::array out;
+  const BytePositions positions(text, utf16);
+  const std::string_view uri = params.text_document.uri.text;
+
+  if (allowed(params.only, QUICKFIX_KIND) && !params.diagnostics.empty()) {
+    const std::vector<chordpro::Warning> warnings = chordpro::collect_warnings(text);
+    for (const json::value& diagnostic : params.diagnostics) {
+      const json::object* object = diagnostic.if_object();
+      if (object == nullptr) continue;
+      const json::value* source = object->if_contains("source");
+      const json::value* code = object->if_contains("code");
+      const json::value* range_value = object->if_contains("range");
+      if (source == nullptr || !source->is_string() || source->get_string() != DIAGNOSTIC_SOURCE ||
+          code == nullptr || !code->is_string() || range_value == nullptr || !range_value->is_object()) {
+        continue;
+      }
+      Range range;
+      std::string ignored;
+      if (!read_range(range_value->get_object(), "range", range, ignored)) continue;
+      for (const chordpro::Warning& warning : warnings) {
+        if (!warning.fix || code->get_string() != warning.code) continue;
+        if (!same(range, Range{positions.position_of(warning.range.begin), positions.position_of(warning.range.end)})) {
+          continue;
+        }
+        json::object fix = action(warning.fix_title, QUICKFIX_KIND, uri,
+                                  json::array{text_edit(positions, warning.fix->begin, warning.fix->end, warning.fix->text)});
+        fix["diagnostics"] = json::array{diagnostic};
+        fix["isPreferred"] = true;
+        out.push_back(std::move(fix));
+        break;
+      }
+    }
+  }
+
+  if (!allowed(params.only, REWRITE_KIND)) return out;
+  std::size_t begin = positions.byte_of(params.range.start);
+  std::size_t end = positions.byte_of(params.range.end);
+  if (end < begin) std::swap(begin, end);
+  const bool empty = begin == end;
+
+  const auto [from, to] = empty ? song_at(text, begin) : std::pair{begin, end};
+  for (const int step : {1, -1}) {
+    const std::vector<chordpro::TextReplacement> replacements = chordpro::transpose_edits(text, from, to, step);
+    if (replacements.empty()) continue;
+    json::array edits;
+    edits.reserve(replacements.size());
+    for (const chordpro::TextReplacement& r : replacements) edits.push_back(text_edit(positions, r.begin, r.end, r.text));
+    out.push_back(action(step > 0 ? TRANSPOSE_UP_TITLE : TRANSPOSE_DOWN_TITLE, REWRITE_KIND, uri, std::move(edits)));
+  }
+
+  if (!empty) {
+    // The lines the selection touches, with the last one's line break; a selection ending at the
+    // start of a line leaves that line out.
+    Position first = params.range.start;
+    Position last = params.range.end;
+    if (last.line < first.line || (last.line == first.line && last.character < first.character)) std::swap(first, last);
+    const std::size_t lines_begin = positions.byte_of(Position{first.line, 0});
+    std::size_t lines_end = end;
+    if (!(last.line > first.line && end == positions.byte_of(Position{last.line, 0}))) {
+      lines_end = last.line == std::numeric_limits<std::uint32_t>::max()
+                      ? text.size()
+                      : positions.byte_of(Position{last.line + 1, 0});
+    }
+    const std::string_view lines = text.substr(lines_begin, lines_end - lines_begin);
+    const std::string converted = chordpro::chord_sheet_to_chordpro(lines);
+    if (converted != lines) {
+      out.push_back(action(CONVERT_TITLE, REWRITE_KIND, uri,
+                           json::array{text_edit(positions, lines_begin, lines_end, converted)}));
+    }
+  }
+  return out;
+}
+
+}  // namespace lsp
