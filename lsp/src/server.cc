@@ -5,6 +5,8 @@
 #include "lsp/src/completion.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/hover.h"
+#include "lsp/src/text_change.h"
+#include "lsp/src/version.h"
 
 namespace lsp {
 
@@ -18,6 +20,14 @@ void Backend::bind(HandlerTable& table) {
   bind_request(table, "textDocument/completion", this, &Backend::completion);
   bind_request(table, "textDocument/hover", this, &Backend::hover);
   bind_request(table, "textDocument/formatting", this, &Backend::formatting);
+
+  // The extended features: answered only once the editor switches them on at initialization,
+  // each with the capability it adds to the initialize answer. Hover checks the switch itself.
+  MethodTable& extended = table.extended;
+  bind_notification(extended, "textDocument/didChange", this, &Backend::did_change_incremental);
+  extended_capabilities_["textDocumentSync"] = 2;
+
+  // ---- Further extended features bind here: a bind line and its capability line each. ----
 }
 
 std::optional<InitializeResult> Backend::initialize(const InitializeParams& params) {
@@ -27,7 +37,14 @@ std::optional<InitializeResult> Backend::initialize(const InitializeParams& para
     for (const std::string& name : *params.position_encodings) utf8 = utf8 || name == "utf-8";
   }
   utf8_positions.store(utf8, std::memory_order_release);
-  return InitializeResult{utf8 ? "utf-8" : "utf-16"};
+  InitializeResult result{utf8 ? "utf-8" : "utf-16", {}, std::nullopt};
+  if (params.extended_features) {
+    extended_features_ = true;
+    client_.switch_on_extended_features();
+    result.extra_capabilities = extended_capabilities_;
+    result.server_info = ServerInfo{std::string(PRODUCT_NAME), std::string(VERSION)};
+  }
+  return result;
 }
 
 void Backend::initialized() {
@@ -55,6 +72,41 @@ void Backend::did_change(DidChangeTextDocumentParams params) {
   store_document(uri, std::move(params.content_changes.front().text));
   params.content_changes.clear();
   publish_diagnostics(uri, documents_.find(uri.key)->second);
+}
+
+void Backend::did_change_incremental(IncrementalDidChangeParams params) {
+  if (params.content_changes.empty()) {
+    client_.send_notification(
+        "window/logMessage",
+        to_json(LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
+    return;
+  }
+  const bool utf16 = this->utf16();
+  const Uri& uri = params.text_document.uri;
+  auto stored = documents_.find(uri.key);
+  for (RangedContentChange& change : params.content_changes) {
+    if (!change.range) {
+      store_document(uri, std::move(change.text));
+      stored = documents_.find(uri.key);
+      continue;
+    }
+    if (stored == documents_.end()) {
+      // No text to apply the edit to: keep nothing rather than a text the editor does not have.
+      client_.log_warning("didChange: ranged change for " + uri.text + ", which is not open; change ignored");
+      continue;
+    }
+    const Range& range = *change.range;
+    const AppliedChange applied = apply_text_change(stored->second, range, change.text, utf16);
+    if (applied.clamped) {
+      client_.log_warning("didChange: range " + std::to_string(range.start.line) + ":" +
+                          std::to_string(range.start.character) + "-" + std::to_string(range.end.line) + ":" +
+                          std::to_string(range.end.character) + " of " + uri.text +
+                          " lies outside the document; clamped to it");
+    }
+  }
+  params.content_changes.clear();
+  if (stored == documents_.end()) return;
+  publish_diagnostics(uri, stored->second);
 }
 
 void Backend::did_close(DidCloseTextDocumentParams params) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "lsp/src/connection.h"
@@ -27,7 +28,8 @@ class Backend {
  public:
   explicit Backend(Client client) : client_(client) {}
 
-  /// Binds every handler into the connection's table.
+  /// Binds every handler into the connection's table, the extended features' into its extended
+  /// part, and notes the capability each of those adds to the initialize answer.
   void bind(HandlerTable& table);
 
   std::optional<InitializeResult> initialize(const InitializeParams& params);
@@ -35,6 +37,9 @@ class Backend {
   std::optional<boost::json::value> shutdown(const NoParams& params);
   void did_open(DidOpenTextDocumentParams params);
   void did_change(DidChangeTextDocumentParams params);
+  /// Incremental synchronisation (extended features): ranged changes applied in order, a change
+  /// without a range replacing the whole text.
+  void did_change_incremental(IncrementalDidChangeParams params);
   void did_close(DidCloseTextDocumentParams params);
   /// Editor help; each answers null for a document that is not open.
   std::optional<CompletionItems> completion(const TextDocumentPositionParams& params);
@@ -55,6 +60,9 @@ class Backend {
   /// True once the editor and the server agreed on UTF-8 positions; false means UTF-16.
   std::atomic<bool> utf8_positions{false};
 
+  /// True once the editor switched the extended features on at initialization.
+  [[nodiscard]] bool extended_features() const { return extended_features_; }
+
  private:
   friend struct BackendTestAccess;
 
@@ -67,6 +75,9 @@ class Backend {
   [[nodiscard]] std::optional<std::string> copy_line(const Uri& uri, std::uint32_t line) const;
 
   Client client_;
+  bool extended_features_ = false;
+  /// What the initialize answer adds with the extended features on: one entry per bound feature.
+  boost::json::object extended_capabilities_;
   std::unordered_map<std::string, std::string> documents_;  // normalized URI -> full text
 };
 
