@@ -44,6 +44,12 @@ class Backend {
   /// Editor help; each answers null for a document that is not open.
   std::optional<CompletionItems> completion(const TextDocumentPositionParams& params);
   std::optional<Hover> hover(const TextDocumentPositionParams& params);
+  /// Chords in a song (extended features): the definition of the chord under the position, and
+  /// every place its song names it; null when the document is not open, the position lies past
+  /// its end or on no chord.
+  std::optional<Location> definition(const TextDocumentPositionParams& params);
+  std::optional<Locations> references(const ReferenceParams& params);
+  std::optional<DocumentHighlights> document_highlight(const TextDocumentPositionParams& params);
   /// One edit replacing the whole document, none when it is already formatted.
   std::optional<TextEdits> formatting(const DocumentFormattingParams& params);
 

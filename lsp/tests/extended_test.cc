@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -162,7 +164,8 @@ TEST(ExtendedSwitch, OnTheInitializeAnswerAddsTheWiredCapabilitiesAndServerInfo)
     EXPECT_EQ(answer, R"({"jsonrpc":"2.0","result":{"capabilities":{"positionEncoding":")" +
                           std::string(utf8 ? "utf-8" : "utf-16") +
                           R"(","textDocumentSync":2,"completionProvider":{"triggerCharacters":["{","["]},)"
-                          R"("hoverProvider":true,"documentFormattingProvider":true},)"
+                          R"("hoverProvider":true,"documentFormattingProvider":true,"definitionProvider":true,)"
+                          R"("referencesProvider":true,"documentHighlightProvider":true},)"
                           R"("serverInfo":{"name":"strumwright-lsp","version":")" +
                           std::string(VERSION) + R"("}},"id":0})");
     // A method whose feature is not wired stays a known method without a handler.
@@ -247,6 +250,118 @@ TEST(IncrementalChanges, MalformedChangesAreRefusedAndChangesToClosedDocumentsIg
   EXPECT_THAT(log, HasSubstr("file:///tmp/other.cho, which is not open"));
   EXPECT_THAT(log, HasSubstr("missing field `end` at `contentChanges.range`"));
   EXPECT_THAT(log, HasSubstr("expected an unsigned 32-bit integer at `contentChanges.range.start.character`"));
+}
+
+json::value result_of(LspProcess& server, int id, std::string_view method, json::value params) {
+  EXPECT_TRUE(server.send(request(id, method, std::move(params))));
+  const std::optional<json::value> answer = server.read_response(id);
+  if (!answer) return "<no answer>";
+  if (const auto* error = answer->as_object().if_contains("error")) return *error;
+  return answer->at("result");
+}
+
+json::value at(int line, int character, std::string_view uri = URI) {
+  return json::object{{"textDocument", json::object{{"uri", uri}}}, {"position", position(line, character)}};
+}
+
+TEST(ChordHover, DrawsTheFretboardFromTheSongsDefinitionOnlyWhenSwitchedOn) {
+  LspProcess server({}, PLAIN_LOG);
+  start(server, false, extended_on());
+  open(server, "{define: Am base-fret 5 frets 1 3 3 1 1 1}\r\n\u00e9[Am]la\r\n{ns}\r\n[Am]x [Bbmaj7]y {title: T}");
+  next_diagnostics(server);
+  // The first song defines Am higher up the neck; the second one has the built-in shape.
+  const json::value defined = result_of(server, 1, "textDocument/hover", at(1, 2));
+  const std::string first(defined.at("contents").at("value").as_string());
+  EXPECT_THAT(first, HasSubstr("**Am** (guitar)\n\n```\n"));
+  EXPECT_THAT(first, HasSubstr("5fr"));
+  EXPECT_THAT(first, HasSubstr("Notes: A C E"));
+  EXPECT_EQ(defined.at("range"), json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":4}})"));
+  const std::string second(result_of(server, 2, "textDocument/hover", at(3, 2)).at("contents").at("value").as_string());
+  EXPECT_THAT(second, Not(HasSubstr("fr")));
+  EXPECT_THAT(second, HasSubstr("\nx o"));
+  // Titled as written, notes spelled to match.
+  const std::string flat(result_of(server, 3, "textDocument/hover", at(3, 8)).at("contents").at("value").as_string());
+  EXPECT_THAT(flat, HasSubstr("**Bbmaj7** (guitar)"));
+  EXPECT_THAT(flat, HasSubstr("Notes: Bb D F A"));
+  // Directives keep their hover.
+  EXPECT_EQ(result_of(server, 4, "textDocument/hover", at(3, 18)).at("contents").at("value"),
+            result_of(server, 5, "textDocument/hover", at(3, 17)).at("contents").at("value"));
+  EXPECT_THAT(std::string(result_of(server, 6, "textDocument/hover", at(3, 18)).at("contents").at("value").as_string()),
+              HasSubstr("title"));
+}
+
+// Two songs, CRLF line ends, a character of two UTF-8 bytes before the chords.
+constexpr std::string_view CHORD_SONGS =
+    "{title: Caf\u00e9}\r\n"
+    "{define: Bb base-fret 1 frets x 1 3 3 3 1}\r\n"
+    "\u00e9[Bb]la [C]lo [Bb]li [Bbm]\r\n"
+    "{ns}\r\n"
+    "[Bb]other\r\n"
+    "[Bb";
+
+json::value ranges(std::initializer_list<std::array<int, 4>> list) {
+  json::array out;
+  for (const auto& r : list) out.push_back(range(r[0], r[1], r[2], r[3]));
+  return out;
+}
+
+TEST(ChordsInASong, DefinitionReferencesAndHighlightsInBothEncodings) {
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "utf-16");
+    LspProcess server({}, PLAIN_LOG);
+    start(server, utf8, extended_on());
+    open(server, CHORD_SONGS);
+    next_diagnostics(server);
+    const int shift = utf8 ? 1 : 0;  // "é" is two bytes
+    const json::value location = json::object{{"uri", URI}, {"range", range(1, 0, 1, 42)}};
+    EXPECT_EQ(result_of(server, 1, "textDocument/definition", at(2, 3 + shift)), location);
+    EXPECT_EQ(result_of(server, 2, "textDocument/definition", at(2, 17 + shift)), location);  // right after the name
+    EXPECT_EQ(result_of(server, 3, "textDocument/definition", at(1, 10)), location);         // on the definition
+    const json::value all = ranges({{1, 9, 1, 11}, {2, 2 + shift, 2, 4 + shift}, {2, 15 + shift, 2, 17 + shift}});
+    json::array highlights;
+    json::array with_declaration;
+    for (const json::value& r : all.as_array()) {
+      highlights.push_back(json::object{{"range", r}, {"kind", 1}});
+      with_declaration.push_back(json::object{{"uri", URI}, {"range", r}});
+    }
+    EXPECT_EQ(result_of(server, 4, "textDocument/documentHighlight", at(1, 10)), highlights);
+    json::value references = at(2, 16 + shift);
+    EXPECT_EQ(result_of(server, 5, "textDocument/references", references), with_declaration);
+    references.as_object()["context"] = json::object{{"includeDeclaration", false}};
+    with_declaration.erase(with_declaration.begin());
+    EXPECT_EQ(result_of(server, 6, "textDocument/references", references), with_declaration);
+    // The second song has its own Bb and no definition; its malformed last line names no chord.
+    EXPECT_EQ(result_of(server, 7, "textDocument/definition", at(4, 1)), nullptr);
+    EXPECT_EQ(result_of(server, 8, "textDocument/documentHighlight", at(4, 1)),
+              json::parse(R"([{"range":{"start":{"line":4,"character":1},"end":{"line":4,"character":3}},"kind":1}])"));
+    // A chord without a definition, "Bbm" apart from "Bb".
+    EXPECT_EQ(result_of(server, 9, "textDocument/definition", at(2, 22 + shift)), nullptr);
+    EXPECT_EQ(result_of(server, 10, "textDocument/documentHighlight", at(2, 22 + shift)).as_array().size(), 1u);
+  }
+}
+
+TEST(ChordsInASong, BadRequests) {
+  LspProcess server({}, PLAIN_LOG);
+  start(server, false, extended_on());
+  open(server, CHORD_SONGS);
+  next_diagnostics(server);
+  int id = 1;
+  for (const std::string_view method : {"textDocument/definition", "textDocument/references", "textDocument/documentHighlight"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(result_of(server, id++, method, at(2, 3, "file:///tmp/unknown.cho")), nullptr);
+    EXPECT_EQ(result_of(server, id++, method, at(99, 0)), nullptr);   // past the last line
+    EXPECT_EQ(result_of(server, id++, method, at(2, 99)), nullptr);   // past the line's end: no chord there
+    EXPECT_EQ(result_of(server, id++, method, at(0, 3)), nullptr);    // not on a chord
+    EXPECT_EQ(result_of(server, id++, method, at(3, 1)), nullptr);    // the {ns} line is in no song
+    json::value malformed = at(2, 3);
+    malformed.as_object()["position"] = json::object{{"line", 2}, {"character", -1}};
+    EXPECT_EQ(result_of(server, id++, method, malformed),
+              json::parse(R"({"code":-32602,"message":"invalid value: integer `-1`, expected an unsigned 32-bit integer at `position.character`"})"));
+  }
+  json::value context = at(2, 3);
+  context.as_object()["context"] = json::object{{"includeDeclaration", "yes"}};
+  EXPECT_EQ(result_of(server, id++, "textDocument/references", context),
+            json::parse(R"({"code":-32602,"message":"invalid type: a string, expected a boolean at `context.includeDeclaration`"})"));
 }
 
 }  // namespace
