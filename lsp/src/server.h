@@ -2,7 +2,8 @@
 // The server state: the document store, the negotiated position encoding and the handlers that the
 // connection calls. Handlers are plain synchronous functions run one at a time by the connection's
 // worker, so the store needs no lock; they never see request ids, error codes, the lifecycle state
-// or the log, and they send notifications to the editor through the client handle.
+// or the log, and they send notifications to the editor (and the rare warning to the log) through
+// the client handle.
 
 #include <atomic>
 #include <cstddef>
