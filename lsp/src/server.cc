@@ -186,7 +186,7 @@ void Backend::did_change_incremental(IncrementalDidChangeParams params) {
       client_.log_warning("didChange: range " + std::to_string(range.start.line) + ":" +
                           std::to_string(range.start.character) + "-" + std::to_string(range.end.line) + ":" +
                           std::to_string(range.end.character) + " of " + uri.text +
-                          " lies outside the document; clamped to it");
+                          " lies outside the document or runs backwards; clamped to it");
     }
   }
   params.content_changes.clear();

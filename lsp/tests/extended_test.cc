@@ -28,7 +28,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 const Env PLAIN_LOG = {{"NO_COLOR", "1"}, {"STRUMWRIGHT_LOG", std::nullopt}};
 constexpr std::string_view URI = "file:///tmp/song.cho";
 
-// The answer to initialize without the extended features, as the specified server gives it.
+// The answer to initialize without the extended features, the standard one.
 constexpr std::string_view STANDARD_CAPABILITIES =
     R"("textDocumentSync":1,"completionProvider":{"triggerCharacters":["{","["]},"hoverProvider":true,)"
     R"("documentFormattingProvider":true)";
@@ -119,7 +119,7 @@ std::vector<json::value> new_method_requests() {
   };
 }
 
-TEST(ExtendedSwitch, OffTheServerAnswersByteForByteAsSpecified) {
+TEST(ExtendedSwitch, OffTheServerAnswersByteForByteAsWithoutIt) {
   // Absent, false, another type, options that are not an object: all leave the features off.
   const std::vector<std::optional<json::value>> off = {
       std::nullopt,
@@ -218,10 +218,15 @@ TEST(IncrementalChanges, CrLfLinesAndRangesOutsideTheDocument) {
   change(server, json::array{ranged(range(7, 0, 9, 3), "!")});
   next_diagnostics(server);
   EXPECT_EQ(stored_text(server, 2), "aXc\nd!\n");
+  // A range that ends before it starts is taken the other way round.
+  change(server, json::array{ranged(range(0, 2, 0, 1), "Y")});
+  next_diagnostics(server);
+  EXPECT_EQ(stored_text(server, 3), "aYc\nd!\n");
   const std::string log = finish(server);
   EXPECT_THAT(log, HasSubstr("WARN strumwright_lsp::connection: didChange: range 0:9-1:1 of file:///tmp/song.cho "
-                             "lies outside the document; clamped to it\n"));
+                             "lies outside the document or runs backwards; clamped to it\n"));
   EXPECT_THAT(log, HasSubstr("didChange: range 7:0-9:3 of file:///tmp/song.cho"));
+  EXPECT_THAT(log, HasSubstr("didChange: range 0:2-0:1 of file:///tmp/song.cho"));
 }
 
 TEST(IncrementalChanges, MalformedChangesAreRefusedAndChangesToClosedDocumentsIgnored) {
