@@ -57,13 +57,11 @@ export class Session {
     return this.diagnostics.get(uri) ?? [];
   }
 
-  async initialize(positionEncodings) {
+  async initialize(positionEncodings, initializationOptions) {
     const capabilities = positionEncodings ? { general: { positionEncodings } } : {};
-    const result = await this.connection.sendRequest('initialize', {
-      processId: process.pid,
-      rootUri: null,
-      capabilities,
-    });
+    const params = { processId: process.pid, rootUri: null, capabilities };
+    if (initializationOptions !== undefined) params.initializationOptions = initializationOptions;
+    const result = await this.connection.sendRequest('initialize', params);
     await this.connection.sendNotification('initialized', {});
     return result;
   }

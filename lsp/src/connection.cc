@@ -386,9 +386,21 @@ void Connection::start_shutdown(Message message) {
   start_request(handler->second, std::move(message));
 }
 
+void Client::switch_on_extended_features() const {
+  connection_->extended_features_.store(true);
+}
+
+void Client::log_warning(std::string_view message) const { log::connection().warn("{}", message); }
+
 void Connection::dispatch(Message message) {
   auto& log = log::connection();
+  const bool extended = extended_features_.load();
   if (message.kind == Message::Kind::Request) {
+    if (const auto handler = handlers_.extended.requests.find(message.method);
+        extended && handler != handlers_.extended.requests.end()) {
+      start_request(handler->second, std::move(message));
+      return;
+    }
     if (const auto handler = handlers_.requests.find(message.method);
         handler != handlers_.requests.end()) {
       start_request(handler->second, std::move(message));
@@ -411,6 +423,11 @@ void Connection::dispatch(Message message) {
 
   if (message.method == "$/cancelRequest") {
     cancel(std::move(message.params));
+    return;
+  }
+  if (const auto handler = handlers_.extended.notifications.find(message.method);
+      extended && handler != handlers_.extended.notifications.end()) {
+    start_notification(handler->second, std::move(message));
     return;
   }
   if (const auto handler = handlers_.notifications.find(message.method);

@@ -53,11 +53,21 @@ using Reply = std::variant<boost::json::value, RpcError>;
 /// A message's parameters; nullopt when the member is absent or null.
 using RawParams = std::optional<boost::json::value>;
 
-struct HandlerTable {
+/// Handlers by method name.
+struct MethodTable {
   using Request = std::function<Reply(RawParams)>;
   using Notification = std::function<std::optional<RpcError>(RawParams)>;
   std::map<std::string, Request, std::less<>> requests;
   std::map<std::string, Notification, std::less<>> notifications;
+};
+
+/// The handlers the connection dispatches to. `extended` holds the handlers of the extended
+/// features: until the editor switches them on (Client::switch_on_extended_features) they are
+/// not looked at, and the connection answers as if they were not bound; once on, a method bound
+/// there is answered by that handler, ahead of one bound for it in the main table, and is no longer
+/// an unhandled standard method.
+struct HandlerTable : MethodTable {
+  MethodTable extended;
 };
 
 /// Reads a method's parameters. Absent parameters are "Missing params field"; a method that takes
@@ -78,7 +88,7 @@ template <typename Params>
 
 /// Binds a request handler; `std::nullopt` from the handler is the answer null.
 template <typename Params, typename Result, typename Self>
-void bind_request(HandlerTable& table, std::string_view method, Self* self,
+void bind_request(MethodTable& table, std::string_view method, Self* self,
                   std::optional<Result> (Self::*handler)(const Params&)) {
   table.requests[std::string(method)] = [self, handler](RawParams raw) -> Reply {
     Params params{};
@@ -90,7 +100,7 @@ void bind_request(HandlerTable& table, std::string_view method, Self* self,
 
 /// Binds a notification handler; it receives its parameters by value, so text can be moved on.
 template <typename Params, typename Self>
-void bind_notification(HandlerTable& table, std::string_view method, Self* self,
+void bind_notification(MethodTable& table, std::string_view method, Self* self,
                        void (Self::*handler)(Params)) {
   table.notifications[std::string(method)] = [self, handler](RawParams raw) -> std::optional<RpcError> {
     Params params{};
@@ -102,7 +112,7 @@ void bind_notification(HandlerTable& table, std::string_view method, Self* self,
 
 /// Binds a notification handler that takes no parameters: whatever parameters come are not read.
 template <typename Self>
-void bind_notification(HandlerTable& table, std::string_view method, Self* self,
+void bind_notification(MethodTable& table, std::string_view method, Self* self,
                        void (Self::*handler)()) {
   table.notifications[std::string(method)] = [self, handler](RawParams) -> std::optional<RpcError> {
     (self->*handler)();
@@ -161,6 +171,13 @@ class Client {
   /// Queues a notification for the editor. "textDocument/publishDiagnostics" is dropped before
   /// the connection is initialized.
   void send_notification(std::string_view method, boost::json::value params) const;
+
+  /// Turns on the handlers of HandlerTable::extended for the rest of the session. Called by the
+  /// initialize handler, so that every message after the initialize answer sees it.
+  void switch_on_extended_features() const;
+
+  /// Writes a warning to the connection's log (the log on standard error, not the editor's).
+  void log_warning(std::string_view message) const;
 
  private:
   friend class Connection;
@@ -238,6 +255,7 @@ class Connection {
   HandlerTable handlers_;
   std::atomic<ConnectionState> state_{ConnectionState::Uninitialized};
   std::atomic<bool> output_failed_{false};
+  std::atomic<bool> extended_features_{false};
 
   std::mutex write_mutex_;
 

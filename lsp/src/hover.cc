@@ -38,11 +38,17 @@ std::optional<Found> directive_hover(std::string_view line, std::size_t open, st
   return Found{std::move(markdown), open + 1 + spaces, end};
 }
 
-std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::size_t cursor) {
+std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::size_t cursor,
+                                 const ChordMarkdown& chord_markdown) {
   const std::size_t end = std::min(line.find(']', open + 1), line.size());
   if (cursor >= end) return std::nullopt;  // on the closing bracket there is no hover
   const std::string_view chord = chordpro::text::trim(line.substr(open + 1, end - open - 1));
   if (chord.empty()) return std::nullopt;
+  if (chord_markdown) {
+    std::optional<std::string> markdown = chord_markdown(chord);
+    if (!markdown) return std::nullopt;
+    return Found{std::move(*markdown), open + 1, end};
+  }
   const std::optional<chordpro::DiagramData> diagram = chordpro::find_guitar_diagram(chord);
   if (!diagram) return std::nullopt;
 
@@ -53,7 +59,8 @@ std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::s
 
 }  // namespace
 
-std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16) {
+std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16,
+                                    const ChordMarkdown& chord_markdown) {
   const std::size_t cursor = encoding::lsp_char_to_byte(line, character, utf16);
 
   // Walk back from the character before the pointer to the nearest unmatched opening. Braces and
@@ -76,7 +83,7 @@ std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t charact
       --closing_braces;
     } else if (c == '[') {
       if (closing_brackets == 0) {
-        found = chord_hover(line, i, cursor);
+        found = chord_hover(line, i, cursor, chord_markdown);
         break;
       }
       --closing_brackets;

@@ -4,6 +4,7 @@
 // knows nothing of documents, JSON or the store.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,16 @@ struct HoverResult {
   bool operator==(const HoverResult&) const = default;
 };
 
+/// The Markdown for a bracketed chord, given as written (brackets and surrounding spaces removed);
+/// nothing when there is nothing to show.
+using ChordMarkdown = std::function<std::optional<std::string>(std::string_view written)>;
+
 /// Hover for the pointer at protocol offset `character` of `line` (one line of the document,
 /// without its line break); an offset past the line's end is its end. The nearest unmatched "{"
 /// or "[" before the pointer decides: a documented directive name gives its signature and
-/// description, a chord with a built-in voicing its diagram. Anything else gives nothing.
-[[nodiscard]] std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16);
+/// description, a chord with a built-in voicing its diagram. Anything else gives nothing. With
+/// `chord_markdown`, a chord shows what that gives instead of the built-in diagram.
+[[nodiscard]] std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16,
+                                                  const ChordMarkdown& chord_markdown = {});
 
 }  // namespace lsp

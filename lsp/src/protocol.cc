@@ -105,6 +105,30 @@ bool read_uri(const json::object& object, std::string_view path, Uri& out, std::
   return true;
 }
 
+bool read_position(const json::object& object, std::string_view key, std::string_view path,
+                   Position& out, std::string& error) {
+  const json::value* member = required(object, key, path, error);
+  if (member == nullptr) return false;
+  const std::string here = join(path, key);
+  const json::object* position = as_object(*member, here, error);
+  return position != nullptr && read_u32(*position, "line", here, out.line, error) &&
+         read_u32(*position, "character", here, out.character, error);
+}
+
+bool read_range(const json::value& value, std::string_view path, Range& out, std::string& error) {
+  const json::object* range = as_object(value, path, error);
+  return range != nullptr && read_position(*range, "start", path, out.start, error) &&
+         read_position(*range, "end", path, out.end, error);
+}
+
+// initializationOptions.extendedFeatures; never an error, since the options belong to the editor.
+bool read_extended_features(const json::object& params) {
+  const json::value* options = optional(params, "initializationOptions");
+  if (options == nullptr || !options->is_object()) return false;
+  const json::value* flag = options->as_object().if_contains("extendedFeatures");
+  return flag != nullptr && flag->is_bool() && flag->get_bool();
+}
+
 bool read_identifier(const json::object& params, TextDocumentIdentifier& out, std::string& error) {
   const json::object* document = required_object(params, "textDocument", error);
   return document != nullptr && read_uri(*document, "textDocument", out.uri, error);
@@ -118,6 +142,7 @@ bool from_json(const json::value& json, InitializeParams& out, std::string& erro
   const json::object* capabilities = required_object(*params, "capabilities", error);
   if (capabilities == nullptr) return false;
   out.position_encodings.reset();
+  out.extended_features = read_extended_features(*params);
   const json::value* general_value = optional(*capabilities, "general");
   if (general_value == nullptr) return true;
   const json::object* general = as_object(*general_value, "capabilities.general", error);
@@ -136,6 +161,7 @@ bool from_json(const json::value& json, InitializeParams& out, std::string& erro
   out.position_encodings = std::move(names);
   return true;
 }
+
 
 bool from_json(const json::value& json, DidOpenTextDocumentParams& out, std::string& error) {
   const json::object* params = as_object(json, "", error);
@@ -164,6 +190,29 @@ bool from_json(const json::value& json, DidChangeTextDocumentParams& out, std::s
   return true;
 }
 
+bool from_json(const json::value& json, IncrementalDidChangeParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
+  const json::value* member = required(*params, "contentChanges", "", error);
+  if (member == nullptr) return false;
+  const json::array* changes = member->if_array();
+  if (changes == nullptr) return type_error(*member, "an array", "contentChanges", error);
+  out.content_changes.clear();
+  out.content_changes.reserve(changes->size());
+  for (const json::value& element : *changes) {
+    const json::object* change = as_object(element, "contentChanges", error);
+    if (change == nullptr) return false;
+    RangedContentChange event;
+    if (const json::value* range = optional(*change, "range"); range != nullptr) {
+      event.range.emplace();
+      if (!read_range(*range, "contentChanges.range", *event.range, error)) return false;
+    }
+    if (!read_string(*change, "text", "contentChanges", event.text, error)) return false;
+    out.content_changes.push_back(std::move(event));
+  }
+  return true;
+}
+
 bool from_json(const json::value& json, DidCloseTextDocumentParams& out, std::string& error) {
   const json::object* params = as_object(json, "", error);
   return params != nullptr && read_identifier(*params, out.text_document, error);
@@ -176,6 +225,24 @@ bool from_json(const json::value& json, TextDocumentPositionParams& out, std::st
   return position != nullptr &&
          read_u32(*position, "line", "position", out.position.line, error) &&
          read_u32(*position, "character", "position", out.position.character, error);
+}
+
+bool from_json(const json::value& json, ReferenceParams& out, std::string& error) {
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr || !read_identifier(*params, out.text_document, error) ||
+      !read_position(*params, "position", "", out.position, error)) {
+    return false;
+  }
+  out.include_declaration = true;
+  const json::value* context_value = optional(*params, "context");
+  if (context_value == nullptr) return true;
+  const json::object* context = as_object(*context_value, "context", error);
+  if (context == nullptr) return false;
+  const json::value* include = optional(*context, "includeDeclaration");
+  if (include == nullptr) return true;
+  if (!include->is_bool()) return type_error(*include, "a boolean", "context.includeDeclaration", error);
+  out.include_declaration = include->get_bool();
+  return true;
 }
 
 bool from_json(const json::value& json, DocumentFormattingParams& out, std::string& error) {
@@ -206,7 +273,12 @@ json::value to_json(const InitializeResult& result) {
   capabilities["completionProvider"] = json::object{{"triggerCharacters", json::array{"{", "["}}};
   capabilities["hoverProvider"] = true;
   capabilities["documentFormattingProvider"] = true;
-  return json::object{{"capabilities", std::move(capabilities)}};
+  for (const auto& [name, value] : result.extra_capabilities) capabilities[name] = value;
+  json::object answer{{"capabilities", std::move(capabilities)}};
+  if (result.server_info) {
+    answer["serverInfo"] = json::object{{"name", result.server_info->name}, {"version", result.server_info->version}};
+  }
+  return answer;
 }
 
 json::value to_json(const LogMessageParams& params) {
@@ -261,6 +333,24 @@ json::value to_json(const TextEdits& edits) {
   for (const TextEdit& edit : edits.edits) {
     out.push_back(json::object{{"range", to_json(edit.range)}, {"newText", edit.new_text}});
   }
+  return out;
+}
+
+json::value to_json(const Location& location) {
+  return json::object{{"uri", location.uri}, {"range", to_json(location.range)}};
+}
+
+json::value to_json(const Locations& locations) {
+  json::array out;
+  out.reserve(locations.locations.size());
+  for (const Location& location : locations.locations) out.push_back(to_json(location));
+  return out;
+}
+
+json::value to_json(const DocumentHighlights& highlights) {
+  json::array out;
+  out.reserve(highlights.ranges.size());
+  for (const Range& range : highlights.ranges) out.push_back(json::object{{"range", to_json(range)}, {"kind", 1}});
   return out;
 }
 

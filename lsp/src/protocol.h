@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "lsp/src/uri.h"
@@ -42,10 +43,22 @@ struct Range {
 struct InitializeParams {
   /// capabilities.general.positionEncodings; nullopt when the editor sent none.
   std::optional<std::vector<std::string>> position_encodings;
+  /// initializationOptions.extendedFeatures is `true`; anything else (absent, false, another
+  /// type, options that are not an object) leaves the extended features off.
+  bool extended_features = false;
+};
+
+/// The name and version the initialize answer gives with the extended features on.
+struct ServerInfo {
+  std::string name;
+  std::string version;
 };
 
 struct InitializeResult {
   std::string position_encoding;  ///< "utf-8" or "utf-16"
+  /// Capabilities added to (or replacing) the standard ones, in this order.
+  boost::json::object extra_capabilities;
+  std::optional<ServerInfo> server_info;
 };
 
 struct DidOpenTextDocumentParams {
@@ -61,6 +74,19 @@ struct DidChangeTextDocumentParams {
   std::vector<TextDocumentContentChangeEvent> content_changes;
 };
 
+/// One change of an incremental "textDocument/didChange": the text that replaces `range`, or the
+/// whole new text when there is no range. "rangeLength" is not read.
+struct RangedContentChange {
+  std::optional<Range> range;
+  std::string text;
+};
+
+/// "textDocument/didChange" when the server asked for incremental synchronisation.
+struct IncrementalDidChangeParams {
+  TextDocumentIdentifier text_document;
+  std::vector<RangedContentChange> content_changes;
+};
+
 struct DidCloseTextDocumentParams {
   TextDocumentIdentifier text_document;
 };
@@ -69,6 +95,13 @@ struct DidCloseTextDocumentParams {
 struct TextDocumentPositionParams {
   TextDocumentIdentifier text_document;
   Position position;
+};
+
+/// "textDocument/references": a position, and whether the definition counts as a reference.
+struct ReferenceParams {
+  TextDocumentIdentifier text_document;
+  Position position;
+  bool include_declaration = true;  ///< context.includeDeclaration; true when absent
 };
 
 /// The formatting options are accepted and not used.
@@ -117,6 +150,21 @@ struct Hover {
   Range range;
 };
 
+struct Location {
+  std::string uri;  ///< as the editor sent it
+  Range range;
+};
+
+/// A references answer.
+struct Locations {
+  std::vector<Location> locations;
+};
+
+/// A document-highlight answer: the ranges, each of kind Text.
+struct DocumentHighlights {
+  std::vector<Range> ranges;
+};
+
 struct TextEdit {
   Range range;
   std::string new_text;
@@ -138,10 +186,13 @@ struct PublishDiagnosticsParams {
                              std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, DidChangeTextDocumentParams& out,
                              std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, IncrementalDidChangeParams& out,
+                             std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, DidCloseTextDocumentParams& out,
                              std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, TextDocumentPositionParams& out,
                              std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, ReferenceParams& out, std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, DocumentFormattingParams& out,
                              std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, CancelParams& out, std::string& error);
@@ -156,6 +207,9 @@ struct PublishDiagnosticsParams {
 [[nodiscard]] boost::json::value to_json(const CompletionItems& items);
 [[nodiscard]] boost::json::value to_json(const Hover& hover);
 [[nodiscard]] boost::json::value to_json(const TextEdits& edits);
+[[nodiscard]] boost::json::value to_json(const Location& location);
+[[nodiscard]] boost::json::value to_json(const Locations& locations);
+[[nodiscard]] boost::json::value to_json(const DocumentHighlights& highlights);
 /// A result that is already JSON.
 [[nodiscard]] inline boost::json::value to_json(const boost::json::value& value) { return value; }
 

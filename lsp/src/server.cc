@@ -1,12 +1,93 @@
 #include "lsp/src/server.h"
 
+#include "chordpro/src/chord_shape.h"
+#include "chordpro/src/chord_uses.h"
 #include "chordpro/src/formatter.h"
+#include "chordpro/src/fretboard.h"
 #include "chordpro/src/parser.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/convert.h"
+#include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
+#include "lsp/src/text_change.h"
+#include "lsp/src/version.h"
 
 namespace lsp {
+
+namespace {
+
+// The line of `text` that begins at byte `begin`, without its line break.
+std::string_view line_from(std::string_view text, std::size_t begin) {
+  std::size_t end = text.find('\n', begin);
+  if (end == std::string_view::npos) return text.substr(begin);
+  if (end > begin && text[end - 1] == '\r') --end;
+  return text.substr(begin, end - begin);
+}
+
+// The byte at which line `line` (0-based) begins; nothing when the text has no such line.
+std::optional<std::size_t> line_begin(std::string_view text, std::uint32_t line) {
+  std::size_t begin = 0;
+  for (std::uint32_t n = 0; n < line; ++n) {
+    const std::size_t feed = text.find('\n', begin);
+    if (feed == std::string_view::npos) return std::nullopt;
+    begin = feed + 1;
+  }
+  return begin;
+}
+
+// The byte a protocol position names: past the end of its line is the line's end; nothing for a
+// line past the document.
+std::optional<std::size_t> position_to_byte(std::string_view text, const Position& position, bool utf16) {
+  const std::optional<std::size_t> begin = line_begin(text, position.line);
+  if (!begin) return std::nullopt;
+  return *begin + encoding::lsp_char_to_byte(line_from(text, *begin), position.character, utf16);
+}
+
+// Protocol positions of byte offsets asked in ascending order, in one forward walk of the text.
+class BytePositions {
+ public:
+  BytePositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
+
+  Position at(std::size_t byte) {
+    while (true) {
+      const std::size_t feed = text_.find('\n', line_begin_);
+      if (feed == std::string_view::npos || feed >= byte) break;
+      line_begin_ = feed + 1;
+      ++line_;
+    }
+    return Position{line_, encoding::byte_to_lsp_char(line_from(text_, line_begin_), byte - line_begin_, utf16_)};
+  }
+
+  Range range(const chordpro::ByteRange& bytes) {
+    const Position start = at(bytes.begin);
+    return Range{start, at(bytes.end)};
+  }
+
+ private:
+  std::string_view text_;
+  bool utf16_;
+  std::size_t line_begin_ = 0;
+  std::uint32_t line_ = 0;
+};
+
+// The chord mentions of the song under a position, and the one the position is on.
+struct ChordsAt {
+  std::vector<chordpro::ChordMention> mentions;
+  const chordpro::ChordMention* under = nullptr;
+};
+
+std::optional<ChordsAt> chords_at(std::string_view text, const Position& position, bool utf16) {
+  const std::optional<std::size_t> byte = position_to_byte(text, position, utf16);
+  if (!byte) return std::nullopt;
+  const std::optional<chordpro::SongText> song = chordpro::song_at(text, *byte);
+  if (!song) return std::nullopt;
+  ChordsAt found{chordpro::chord_mentions(text, *song), nullptr};
+  found.under = chordpro::mention_at(found.mentions, *byte);
+  if (found.under == nullptr) return std::nullopt;
+  return found;
+}
+
+}  // namespace
 
 void Backend::bind(HandlerTable& table) {
   bind_request(table, "initialize", this, &Backend::initialize);
@@ -18,6 +99,20 @@ void Backend::bind(HandlerTable& table) {
   bind_request(table, "textDocument/completion", this, &Backend::completion);
   bind_request(table, "textDocument/hover", this, &Backend::hover);
   bind_request(table, "textDocument/formatting", this, &Backend::formatting);
+
+  // The extended features: answered only once the editor switches them on at initialization,
+  // each with the capability it adds to the initialize answer. Hover checks the switch itself.
+  MethodTable& extended = table.extended;
+  bind_notification(extended, "textDocument/didChange", this, &Backend::did_change_incremental);
+  extended_capabilities_["textDocumentSync"] = 2;
+  bind_request(extended, "textDocument/definition", this, &Backend::definition);
+  extended_capabilities_["definitionProvider"] = true;
+  bind_request(extended, "textDocument/references", this, &Backend::references);
+  extended_capabilities_["referencesProvider"] = true;
+  bind_request(extended, "textDocument/documentHighlight", this, &Backend::document_highlight);
+  extended_capabilities_["documentHighlightProvider"] = true;
+
+  // ---- Further extended features bind here: a bind line and its capability line each. ----
 }
 
 std::optional<InitializeResult> Backend::initialize(const InitializeParams& params) {
@@ -27,7 +122,14 @@ std::optional<InitializeResult> Backend::initialize(const InitializeParams& para
     for (const std::string& name : *params.position_encodings) utf8 = utf8 || name == "utf-8";
   }
   utf8_positions.store(utf8, std::memory_order_release);
-  return InitializeResult{utf8 ? "utf-8" : "utf-16"};
+  InitializeResult result{utf8 ? "utf-8" : "utf-16", {}, std::nullopt};
+  if (params.extended_features) {
+    extended_features_ = true;
+    client_.switch_on_extended_features();
+    result.extra_capabilities = extended_capabilities_;
+    result.server_info = ServerInfo{std::string(PRODUCT_NAME), std::string(VERSION)};
+  }
+  return result;
 }
 
 void Backend::initialized() {
@@ -57,6 +159,41 @@ void Backend::did_change(DidChangeTextDocumentParams params) {
   publish_diagnostics(uri, documents_.find(uri.key)->second);
 }
 
+void Backend::did_change_incremental(IncrementalDidChangeParams params) {
+  if (params.content_changes.empty()) {
+    client_.send_notification(
+        "window/logMessage",
+        to_json(LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
+    return;
+  }
+  const bool utf16 = this->utf16();
+  const Uri& uri = params.text_document.uri;
+  auto stored = documents_.find(uri.key);
+  for (RangedContentChange& change : params.content_changes) {
+    if (!change.range) {
+      store_document(uri, std::move(change.text));
+      stored = documents_.find(uri.key);
+      continue;
+    }
+    if (stored == documents_.end()) {
+      // No text to apply the edit to: keep nothing rather than a text the editor does not have.
+      client_.log_warning("didChange: ranged change for " + uri.text + ", which is not open; change ignored");
+      continue;
+    }
+    const Range& range = *change.range;
+    const AppliedChange applied = apply_text_change(stored->second, range, change.text, utf16);
+    if (applied.clamped) {
+      client_.log_warning("didChange: range " + std::to_string(range.start.line) + ":" +
+                          std::to_string(range.start.character) + "-" + std::to_string(range.end.line) + ":" +
+                          std::to_string(range.end.character) + " of " + uri.text +
+                          " lies outside the document or runs backwards; clamped to it");
+    }
+  }
+  params.content_changes.clear();
+  if (stored == documents_.end()) return;
+  publish_diagnostics(uri, stored->second);
+}
+
 void Backend::did_close(DidCloseTextDocumentParams params) {
   documents_.erase(params.text_document.uri.key);
   client_.send_notification("textDocument/publishDiagnostics",
@@ -83,11 +220,69 @@ std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
   const bool utf16 = this->utf16();
   const std::optional<std::string> line = copy_line(params.text_document.uri, params.position.line);
   if (!line) return std::nullopt;
-  std::optional<HoverResult> found = hover_at(*line, params.position.character, utf16);
+  ChordMarkdown chord_markdown;
+  if (extended_features_) {
+    // The fretboard of the chord as written, from the song's own definition when it has one.
+    chord_markdown = [&](std::string_view written) -> std::optional<std::string> {
+      std::optional<chordpro::ChordShape> defined;
+      const std::string_view text = documents_.find(params.text_document.uri.key)->second;
+      const std::optional<std::size_t> begin = line_begin(text, params.position.line);
+      if (const auto song = begin ? chordpro::song_at(text, *begin) : std::nullopt) {
+        const chordpro::ParseResult parsed =
+            chordpro::Parser(chordpro::Lexer(song->text, song->first_line)).parse_lenient_limited(1);
+        defined = chordpro::find_defined_shape(parsed.song, written);
+      }
+      return chordpro::chord_hover_markdown(written, defined ? &*defined : nullptr);
+    };
+  }
+  std::optional<HoverResult> found = hover_at(*line, params.position.character, utf16, chord_markdown);
   if (!found) return std::nullopt;
   const std::uint32_t n = params.position.line;
   return Hover{MarkupContent{"markdown", std::move(found->markdown)},
                Range{{n, found->start_character}, {n, found->end_character}}};
+}
+
+std::optional<Location> Backend::definition(const TextDocumentPositionParams& params) {
+  const bool utf16 = this->utf16();
+  const auto stored = documents_.find(params.text_document.uri.key);
+  if (stored == documents_.end()) return std::nullopt;
+  const std::string_view text = stored->second;
+  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
+  if (!chords) return std::nullopt;
+  const chordpro::ChordMention* defined = chordpro::definition_of(chords->mentions, chords->under->name);
+  if (defined == nullptr) return std::nullopt;
+  return Location{params.text_document.uri.text, BytePositions(text, utf16).range(*defined->definition)};
+}
+
+std::optional<Locations> Backend::references(const ReferenceParams& params) {
+  const bool utf16 = this->utf16();
+  const auto stored = documents_.find(params.text_document.uri.key);
+  if (stored == documents_.end()) return std::nullopt;
+  const std::string_view text = stored->second;
+  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
+  if (!chords) return std::nullopt;
+  BytePositions positions(text, utf16);
+  Locations answer;
+  for (const chordpro::ChordMention& mention : chords->mentions) {
+    if (mention.name != chords->under->name || (mention.definition && !params.include_declaration)) continue;
+    answer.locations.push_back(Location{params.text_document.uri.text, positions.range(mention.range)});
+  }
+  return answer;
+}
+
+std::optional<DocumentHighlights> Backend::document_highlight(const TextDocumentPositionParams& params) {
+  const bool utf16 = this->utf16();
+  const auto stored = documents_.find(params.text_document.uri.key);
+  if (stored == documents_.end()) return std::nullopt;
+  const std::string_view text = stored->second;
+  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
+  if (!chords) return std::nullopt;
+  BytePositions positions(text, utf16);
+  DocumentHighlights answer;
+  for (const chordpro::ChordMention& mention : chords->mentions) {
+    if (mention.name == chords->under->name) answer.ranges.push_back(positions.range(mention.range));
+  }
+  return answer;
 }
 
 std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& params) {

@@ -2,7 +2,8 @@
 // The server state: the document store, the negotiated position encoding and the handlers that the
 // connection calls. Handlers are plain synchronous functions run one at a time by the connection's
 // worker, so the store needs no lock; they never see request ids, error codes, the lifecycle state
-// or the log, and they send notifications to the editor through the client handle.
+// or the log, and they send notifications to the editor (and the rare warning to the log) through
+// the client handle.
 
 #include <atomic>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "lsp/src/connection.h"
@@ -27,7 +29,8 @@ class Backend {
  public:
   explicit Backend(Client client) : client_(client) {}
 
-  /// Binds every handler into the connection's table.
+  /// Binds every handler into the connection's table, the extended features' into its extended
+  /// part, and notes the capability each of those adds to the initialize answer.
   void bind(HandlerTable& table);
 
   std::optional<InitializeResult> initialize(const InitializeParams& params);
@@ -35,10 +38,19 @@ class Backend {
   std::optional<boost::json::value> shutdown(const NoParams& params);
   void did_open(DidOpenTextDocumentParams params);
   void did_change(DidChangeTextDocumentParams params);
+  /// Incremental synchronisation (extended features): ranged changes applied in order, a change
+  /// without a range replacing the whole text.
+  void did_change_incremental(IncrementalDidChangeParams params);
   void did_close(DidCloseTextDocumentParams params);
   /// Editor help; each answers null for a document that is not open.
   std::optional<CompletionItems> completion(const TextDocumentPositionParams& params);
   std::optional<Hover> hover(const TextDocumentPositionParams& params);
+  /// Chords in a song (extended features): the definition of the chord under the position, and
+  /// every place its song names it; null when the document is not open, the position lies past
+  /// its end or on no chord.
+  std::optional<Location> definition(const TextDocumentPositionParams& params);
+  std::optional<Locations> references(const ReferenceParams& params);
+  std::optional<DocumentHighlights> document_highlight(const TextDocumentPositionParams& params);
   /// One edit replacing the whole document, none when it is already formatted.
   std::optional<TextEdits> formatting(const DocumentFormattingParams& params);
 
@@ -55,6 +67,9 @@ class Backend {
   /// True once the editor and the server agreed on UTF-8 positions; false means UTF-16.
   std::atomic<bool> utf8_positions{false};
 
+  /// True once the editor switched the extended features on at initialization.
+  [[nodiscard]] bool extended_features() const { return extended_features_; }
+
  private:
   friend struct BackendTestAccess;
 
@@ -67,6 +82,9 @@ class Backend {
   [[nodiscard]] std::optional<std::string> copy_line(const Uri& uri, std::uint32_t line) const;
 
   Client client_;
+  bool extended_features_ = false;
+  /// What the initialize answer adds with the extended features on: one entry per bound feature.
+  boost::json::object extended_capabilities_;
   std::unordered_map<std::string, std::string> documents_;  // normalized URI -> full text
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "chordpro/src/utf8.h"
 #include "lsp/src/encoding.h"
 
 namespace lsp {
@@ -19,14 +20,19 @@ struct LineOffset {
   bool inside = false;     ///< the offset fell inside a character: `byte` is that character's end
 };
 
-// The one conversion from a protocol offset to a byte offset within a line, through the
-// server's character-index conversions: the character the offset names (the next one when it falls
-// inside a character), then that character's offset in both units. It walks the line three times;
-// a direct offset-to-byte conversion can take its place without changing the result.
+// The one conversion from a protocol offset to a byte offset within a line: the start of the
+// first character that starts at or after the offset, found in one walk of the line. In UTF-8 the
+// offset is a byte offset, so how it landed needs no more walking. In UTF-16 it landed exactly
+// unless the character before the found byte is a surrogate pair (the offset may name its middle)
+// or the found byte is the line's end (the offset may lie beyond it); only then is the line's
+// prefix counted again.
 LineOffset protocol_offset_to_byte(std::string_view line, std::uint32_t character, bool utf16) {
-  const std::size_t index = encoding::lsp_char_to_char_idx(line, character, utf16);
-  const std::uint32_t landed = encoding::char_idx_to_lsp_char(line, index, utf16);
-  const std::size_t byte = encoding::char_idx_to_lsp_char(line, index, false);
+  const std::size_t byte = encoding::lsp_char_to_byte(line, character, utf16);
+  if (!utf16) return {byte, character > line.size(), byte > character};
+  const bool after_pair = byte >= 4 && static_cast<unsigned char>(line[byte - 4]) >= 0xF0 &&
+                          chordpro::utf8::char_size(line, byte - 4).bytes == 4;
+  if (!after_pair && byte < line.size()) return {byte, false, false};
+  const std::uint32_t landed = encoding::byte_to_lsp_char(line, byte, utf16);
   return {byte, landed < character, landed > character};
 }
 
