@@ -5,6 +5,8 @@
 #include "chordpro/src/formatter.h"
 #include "chordpro/src/fretboard.h"
 #include "chordpro/src/parser.h"
+#include "chordpro/src/warnings.h"
+#include "lsp/src/code_actions.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/encoding.h"
@@ -44,9 +46,9 @@ std::optional<std::size_t> position_to_byte(std::string_view text, const Positio
 }
 
 // Protocol positions of byte offsets asked in ascending order, in one forward walk of the text.
-class BytePositions {
+class ForwardPositions {
  public:
-  BytePositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
+  ForwardPositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
 
   Position at(std::size_t byte) {
     while (true) {
@@ -111,6 +113,10 @@ void Backend::bind(HandlerTable& table) {
   extended_capabilities_["referencesProvider"] = true;
   bind_request(extended, "textDocument/documentHighlight", this, &Backend::document_highlight);
   extended_capabilities_["documentHighlightProvider"] = true;
+
+  bind_request(extended, "textDocument/codeAction", this, &Backend::code_action);
+  extended_capabilities_["codeActionProvider"] =
+      boost::json::object{{"codeActionKinds", boost::json::array{"quickfix", "refactor.rewrite"}}};
 
   // ---- Further extended features bind here: a bind line and its capability line each. ----
 }
@@ -251,7 +257,7 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
   if (!chords) return std::nullopt;
   const chordpro::ChordMention* defined = chordpro::definition_of(chords->mentions, chords->under->name);
   if (defined == nullptr) return std::nullopt;
-  return Location{params.text_document.uri.text, BytePositions(text, utf16).range(*defined->definition)};
+  return Location{params.text_document.uri.text, ForwardPositions(text, utf16).range(*defined->definition)};
 }
 
 std::optional<Locations> Backend::references(const ReferenceParams& params) {
@@ -261,7 +267,7 @@ std::optional<Locations> Backend::references(const ReferenceParams& params) {
   const std::string_view text = stored->second;
   const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
   if (!chords) return std::nullopt;
-  BytePositions positions(text, utf16);
+  ForwardPositions positions(text, utf16);
   Locations answer;
   for (const chordpro::ChordMention& mention : chords->mentions) {
     if (mention.name != chords->under->name || (mention.definition && !params.include_declaration)) continue;
@@ -277,7 +283,7 @@ std::optional<DocumentHighlights> Backend::document_highlight(const TextDocument
   const std::string_view text = stored->second;
   const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
   if (!chords) return std::nullopt;
-  BytePositions positions(text, utf16);
+  ForwardPositions positions(text, utf16);
   DocumentHighlights answer;
   for (const chordpro::ChordMention& mention : chords->mentions) {
     if (mention.name == chords->under->name) answer.ranges.push_back(positions.range(mention.range));
@@ -300,7 +306,12 @@ std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& par
 
 void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
   const bool utf16 = this->utf16();
-  const std::vector<chordpro::ParseError> errors = chordpro::collect_parse_errors(text);
+  // With the extended features on, one reading gives the errors (the very list it gives
+  // without them) and the warnings, which follow the errors.
+  std::optional<chordpro::CheckedDocument> checked;
+  if (extended_features_) checked = chordpro::check_document(text);
+  const std::vector<chordpro::ParseError> errors =
+      checked ? std::move(checked->errors) : chordpro::collect_parse_errors(text);
   // Errors come in document order, so one forward pass over the text converts every column.
   convert::CharacterConverter columns(text, utf16);
   const auto convert = [&](const chordpro::Position& at) { return columns.from_one_based(at.line, at.column); };
@@ -310,7 +321,20 @@ void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
     params.diagnostics.push_back(
         Diagnostic{Range{convert(error.span.start), convert(error.span.end)}, 1, "strumwright", error.message});
   }
-  client_.send_notification("textDocument/publishDiagnostics", to_json(params));
+  boost::json::value body = to_json(params);
+  if (checked && !checked->warnings.empty()) {
+    boost::json::array& list = body.as_object()["diagnostics"].as_array();
+    for (boost::json::value& warning : warning_diagnostics(text, checked->warnings, utf16)) {
+      list.push_back(std::move(warning));
+    }
+  }
+  client_.send_notification("textDocument/publishDiagnostics", std::move(body));
+}
+
+std::optional<boost::json::value> Backend::code_action(const CodeActionParams& params) {
+  const auto found = documents_.find(params.text_document.uri.key);
+  if (found == documents_.end()) return std::nullopt;
+  return boost::json::value(code_actions(found->second, params, utf16()));
 }
 
 void Backend::store_document(const Uri& uri, std::string text) {

@@ -16,6 +16,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "lsp/src/code_actions.h"
 #include "lsp/src/connection.h"
 #include "lsp/src/protocol.h"
 #include "lsp/src/uri.h"
@@ -51,6 +52,9 @@ class Backend {
   std::optional<Location> definition(const TextDocumentPositionParams& params);
   std::optional<Locations> references(const ReferenceParams& params);
   std::optional<DocumentHighlights> document_highlight(const TextDocumentPositionParams& params);
+  /// Code actions (extended features): fixes for the warnings, transposition, chord-sheet
+  /// conversion; null for a document that is not open.
+  std::optional<boost::json::value> code_action(const CodeActionParams& params);
   /// One edit replacing the whole document, none when it is already formatted.
   std::optional<TextEdits> formatting(const DocumentFormattingParams& params);
 

@@ -165,7 +165,8 @@ TEST(ExtendedSwitch, OnTheInitializeAnswerAddsTheWiredCapabilitiesAndServerInfo)
                           std::string(utf8 ? "utf-8" : "utf-16") +
                           R"(","textDocumentSync":2,"completionProvider":{"triggerCharacters":["{","["]},)"
                           R"("hoverProvider":true,"documentFormattingProvider":true,"definitionProvider":true,)"
-                          R"("referencesProvider":true,"documentHighlightProvider":true},)"
+                          R"("referencesProvider":true,"documentHighlightProvider":true,)"
+                          R"("codeActionProvider":{"codeActionKinds":["quickfix","refactor.rewrite"]}},)"
                           R"("serverInfo":{"name":"strumwright-lsp","version":")" +
                           std::string(VERSION) + R"("}},"id":0})");
     // A method whose feature is not wired stays a known method without a handler.
@@ -173,6 +174,56 @@ TEST(ExtendedSwitch, OnTheInitializeAnswerAddsTheWiredCapabilitiesAndServerInfo)
                                     json::object{{"textDocument", document()}, {"position", position(0, 0)}, {"newName", "x"}})));
     EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":1})");
   }
+}
+
+// Warnings follow the errors only with the switch on; the errors stay the same list either way.
+// Each quick fix carries the warning it fixes, and applying it makes the warning go away.
+TEST(Warnings, FollowTheErrorsAndTheirFixesApplyOnlyWhenSwitchedOn) {
+  constexpr std::string_view SONG = "{tilte: x}\n{soc}\n[C]la\n{title: x\n";
+  const std::string errors =
+      R"([{"range":{"start":{"line":3,"character":9},"end":{"line":4,"character":0}},"severity":1,)"
+      R"("source":"strumwright","message":"unclosed directive: expected `}`"}])";
+  {
+    LspProcess server({}, PLAIN_LOG);
+    start(server, false, std::nullopt);
+    open(server, SONG);
+    EXPECT_EQ(json::serialize(next_diagnostics(server)), errors);
+  }
+  LspProcess server({}, PLAIN_LOG);
+  start(server, false, extended_on());
+  open(server, SONG);
+  const json::value diagnostics = next_diagnostics(server);
+  ASSERT_TRUE(diagnostics.is_array());
+  const json::array& list = diagnostics.as_array();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(json::serialize(list[0]), errors.substr(1, errors.size() - 2));
+  std::vector<std::string> codes;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].at("severity"), 2);
+    codes.emplace_back(list[i].at("code").as_string());
+  }
+  EXPECT_THAT(codes, ::testing::IsSupersetOf({"unknown-directive", "unclosed-section"}));
+  const json::value* unknown = nullptr;
+  for (const json::value& d : list) {
+    if (d.as_object().contains("code") && d.at("code") == "unknown-directive") unknown = &d;
+  }
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_THAT(std::string(unknown->at("message").as_string()), HasSubstr("did you mean `title`?"));
+
+  ASSERT_TRUE(server.send(request(
+      5, "textDocument/codeAction",
+      json::object{{"textDocument", document()}, {"range", unknown->at("range")},
+                   {"context", json::object{{"diagnostics", json::array{*unknown}}, {"only", json::array{"quickfix"}}}}})));
+  const std::optional<json::value> answer = server.read_response(5);
+  ASSERT_TRUE(answer);
+  const json::array& actions = answer->at("result").as_array();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].at("kind"), "quickfix");
+  EXPECT_EQ(actions[0].at("diagnostics").at(0), *unknown);
+  const json::array& edits = actions[0].at("edit").at("changes").at(URI).as_array();
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].at("newText"), "title");
+  EXPECT_EQ(json::serialize(edits[0].at("range")), json::serialize(range(0, 1, 0, 6)));
 }
 
 TEST(IncrementalChanges, RangedEditsInBothEncodings) {
