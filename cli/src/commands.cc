@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -11,6 +12,8 @@
 #include "chordpro/src/formatter.h"
 #include "chordpro/src/parser.h"
 #include "chordpro/src/transpose.h"
+#include "chordpro/src/utf8.h"
+#include "chordpro/src/warnings.h"
 #include "cli/src/diff.h"
 #include "cli/src/files.h"
 #include "cli/src/inputs.h"
@@ -73,6 +76,7 @@ struct Finding {
   chordpro::Span span;
   std::string_view code;
   std::string message;
+  bool warning = false;
 };
 
 struct CheckReport {
@@ -80,13 +84,64 @@ struct CheckReport {
   std::string err;
   bool read = false;
   std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
 };
+
+// 1-based lines and character columns of byte offsets, asked in any order; a forward walk from
+// the last answer, or from the start when an offset lies behind it.
+class BytePositions {
+ public:
+  explicit BytePositions(std::string_view text) : text_(text) {}
+
+  chordpro::Position at(std::size_t byte) {
+    byte = std::min(byte, text_.size());
+    if (byte < byte_) *this = BytePositions(text_);
+    while (byte_ < byte) {
+      if (text_[byte_] == '\n') {
+        ++byte_;
+        ++here_.line;
+        here_.column = 1;
+        continue;
+      }
+      byte_ += chordpro::utf8::char_length(text_, byte_);
+      ++here_.column;
+    }
+    return here_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  chordpro::Position here_;
+};
+
+// Errors first, then the warnings of the extended checks, each list in document order.
+std::vector<Finding> read_findings(std::string_view body, bool extended) {
+  std::vector<Finding> findings;
+  if (!extended) {
+    for (chordpro::ParseError& error : chordpro::collect_parse_errors(body)) {
+      findings.push_back({error.span, "parse-error", std::move(error.message)});
+    }
+    return findings;
+  }
+  chordpro::CheckedDocument checked = chordpro::check_document(body);
+  for (chordpro::ParseError& error : checked.errors) {
+    findings.push_back({error.span, "parse-error", std::move(error.message)});
+  }
+  BytePositions positions(body);
+  for (chordpro::Warning& warning : checked.warnings) {
+    const chordpro::Position start = positions.at(warning.range.begin);
+    findings.push_back(
+        {{start, positions.at(warning.range.end)}, warning.code, std::move(warning.message), true});
+  }
+  return findings;
+}
 
 boost::json::object json_position(const chordpro::Position& p) {
   return {{"line", p.line}, {"column", p.column}};
 }
 
-CheckReport check_one(const Input& input, CheckFormat format) {
+CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
   CheckReport report;
   std::string problem = input.error;
   Loaded loaded;
@@ -111,21 +166,20 @@ CheckReport check_one(const Input& input, CheckFormat format) {
     ++end.column;
     findings.push_back({{*loaded.bad_utf8, end}, "invalid-utf8", std::string(NOT_UTF8)});
   } else {
-    for (chordpro::ParseError& error : chordpro::collect_parse_errors(loaded.source.body)) {
-      findings.push_back({error.span, "parse-error", std::move(error.message)});
-    }
+    findings = read_findings(loaded.source.body, extended);
   }
-  report.errors = findings.size();
+  for (const Finding& f : findings) ++(f.warning ? report.warnings : report.errors);
 
   switch (format) {
     case CheckFormat::Text:
       for (const Finding& f : findings) {
-        report.out += input.display + ":" + position_text(f.span.start) + ": error: " + f.message + "\n";
+        report.out += input.display + ":" + position_text(f.span.start) + (f.warning ? ": warning: " : ": error: ") +
+                      f.message + "\n";
       }
       break;
     case CheckFormat::Github:
       for (const Finding& f : findings) {
-        report.out += "::error file=" + github_escape_property(input.display) +
+        report.out += (f.warning ? "::warning file=" : "::error file=") + github_escape_property(input.display) +
                       ",line=" + std::to_string(f.span.start.line) + ",col=" + std::to_string(f.span.start.column) +
                       ",endLine=" + std::to_string(f.span.end.line) +
                       ",endColumn=" + std::to_string(f.span.end.column) + "::" + github_escape_data(f.message) + "\n";
@@ -136,7 +190,7 @@ CheckReport check_one(const Input& input, CheckFormat format) {
       for (const Finding& f : findings) {
         diagnostics.push_back(boost::json::object{
             {"range", {{"start", json_position(f.span.start)}, {"end", json_position(f.span.end)}}},
-            {"severity", "error"},
+            {"severity", f.warning ? "warning" : "error"},
             {"code", f.code},
             {"message", f.message},
         });
@@ -210,13 +264,13 @@ bool names_one_file(const std::vector<std::string>& paths) {
 
 int run_check(const CheckOptions& options) {
   Output output;
-  std::uint64_t files = 0, files_with_errors = 0, errors = 0, unreadable = 0;
+  std::uint64_t files = 0, files_with_errors = 0, errors = 0, warnings = 0, unreadable = 0;
   bool first = true;
   if (options.format == CheckFormat::Json) output.out("{\"files\":[");
   InputWalker walker(options.paths);
   run_in_order(
       options.jobs, [&] { return walker.next(); },
-      [&](Input input) { return check_one(input, options.format); },
+      [&](Input input) { return check_one(input, options.format, options.extended); },
       [&](CheckReport report) {
         if (options.format == CheckFormat::Json && !report.out.empty()) {
           if (!first) output.out(",");
@@ -228,19 +282,22 @@ int run_check(const CheckOptions& options) {
           ++files;
           files_with_errors += report.errors > 0;
           errors += report.errors;
+          warnings += report.warnings;
         } else {
           ++unreadable;
         }
       });
   if (options.format == CheckFormat::Json) {
-    output.out("],\"summary\":" +
-               boost::json::serialize(boost::json::object{{"files", files},
-                                                          {"files_with_errors", files_with_errors},
-                                                          {"errors", errors},
-                                                          {"unreadable", unreadable}}) +
-               "}\n");
+    boost::json::object summary{{"files", files},
+                                {"files_with_errors", files_with_errors},
+                                {"errors", errors},
+                                {"unreadable", unreadable}};
+    if (options.extended) summary["warnings"] = warnings;
+    output.out("],\"summary\":" + boost::json::serialize(summary) + "}\n");
   }
-  output.err(check_summary(files, files_with_errors, errors, unreadable) + "\n");
+  std::string summary = check_summary(files, files_with_errors, errors, unreadable);
+  if (options.extended) summary += ", " + count_of(warnings, "warning", "warnings");
+  output.err(summary + "\n");
   if (!output.finish() || unreadable > 0) return EXIT_TROUBLE;
   return errors > 0 ? EXIT_FINDINGS : EXIT_CLEAN;
 }

@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
       ->type_name("FORMAT")
       ->capture_default_str();
   check_command->add_flag("--extended", check.extended,
-                          "Also report the warnings of the extended editor checks, when the server's extended "
-                          "checks are available (today there are none, so this adds nothing)");
+                          "Also report the warnings of the server's extended checks (unknown directives, sections "
+                          "left open or closed twice, chords that do not read as chords, songs without a title); "
+                          "warnings do not change the exit status");
   add_jobs(*check_command, check.jobs);
   check_command->footer(
       "Errors go to standard output, a summary (\"checked 12 files: 1 with errors, 2 errors\") to standard error.\n"

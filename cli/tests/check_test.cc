@@ -164,6 +164,35 @@ TEST(CliCheck, GithubAnnotationsEscapePathsAndMessages) {
             "unclosed directive: expected `}`\n");
 }
 
+// --extended adds the warnings after each file's errors, in every format, without making a
+// warning a finding: the exit status still counts only errors.
+TEST(CliCheck, ExtendedAddsWarningsWithoutChangingTheStatus) {
+  FixtureTree tree;
+  tree.write("a.cho", "{title: x}\n{tilte: y}\n");
+  tree.write("b.cho", "{title: z}\n\u00e9[C]la\n{soc\n");
+  const auto plain = run_tool({"check", "-j", "1", "a.cho", "b.cho"}, tree.root());
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.out, "b.cho:3:1: error: unclosed directive: expected `}`\n");
+
+  const auto text = run_tool({"check", "--extended", "-j", "1", "a.cho", "b.cho"}, tree.root());
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out,
+            "a.cho:2:2: warning: unknown directive `tilte`; did you mean `title`?\n"
+            "b.cho:3:1: error: unclosed directive: expected `}`\n");
+  EXPECT_EQ(text.err, "checked 2 files: 1 with errors, 1 error, 1 warning\n");
+
+  const auto clean = run_tool({"check", "--extended", "a.cho"}, tree.root());
+  EXPECT_EQ(clean.status, 0);
+  const auto github = run_tool({"check", "--extended", "--format", "github", "a.cho"}, tree.root());
+  EXPECT_EQ(github.out.rfind("::warning file=a.cho,line=2,col=2,", 0), 0u) << github.out;
+  const auto json = run_tool({"check", "--extended", "--format", "json", "a.cho"}, tree.root());
+  const boost::json::value doc = boost::json::parse(json.out);
+  const boost::json::value& diagnostic = doc.at("files").at(0).at("diagnostics").at(0);
+  EXPECT_EQ(diagnostic.at("severity"), "warning");
+  EXPECT_EQ(diagnostic.at("code"), "unknown-directive");
+  EXPECT_EQ(doc.at("summary").at("warnings"), 1);
+}
+
 TEST(CliCommand, VersionHelpAndUsageErrors) {
   const auto version = run_tool({"--version"});
   EXPECT_EQ(version.status, 0);
