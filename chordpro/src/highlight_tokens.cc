@@ -135,6 +135,9 @@ void HighlightSink::markup_tags(ByteRange text) {
 std::vector<HighlightToken> highlight_tokens(std::string_view document) {
   std::vector<HighlightToken> tokens;
   if (document.size() > MAX_INPUT_BYTES) return tokens;
+  // About one token in eight bytes in real songs: growing the list copies it and touches its
+  // memory twice, which costs more than the reading itself on large documents.
+  tokens.reserve(document.size() / 8);
   for_each_song(document, [&](const SongText& song) {
     TokenSource source(Lexer(song.text, song.first_line), song.offset);
     HighlightSink sink(document, tokens);
