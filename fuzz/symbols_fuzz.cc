@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_symbols(lsp::document_symbols(text, utf16), lines, utf16);
 
   std::uint64_t previous = 0;
-  for (const json::value& fold : lsp::folding_ranges(text).as_array()) {
+  const json::value folds = lsp::folding_ranges(text);
+  for (const json::value& fold : folds.as_array()) {
     const std::uint64_t start = fold.at("startLine").to_number<std::uint64_t>();
     const std::uint64_t end = fold.at("endLine").to_number<std::uint64_t>();
     check(start < end && end < lines.size() && previous <= start);

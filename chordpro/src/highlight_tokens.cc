@@ -69,9 +69,16 @@ std::vector<ByteRange> markup_tag_ranges(std::string_view text) {
   return tags;
 }
 
+// A lone carriage return ends a line for an editor but not a directive or a chord for the
+// grammar: a piece is cut at every line break in it, so that no token spans two lines.
 void HighlightSink::add(HighlightKind kind, ByteRange range) {
-  if (range.end <= range.begin) return;
-  out_.push_back(HighlightToken{kind, range});
+  while (range.end > range.begin) {
+    std::size_t end = range.begin;
+    while (end < range.end && document_[end] != '\r' && document_[end] != '\n') ++end;
+    if (end > range.begin) out_.push_back(HighlightToken{kind, ByteRange{range.begin, end}});
+    while (end < range.end && (document_[end] == '\r' || document_[end] == '\n')) ++end;
+    range.begin = end;
+  }
 }
 
 void HighlightSink::on_comment_line(const LineRead& read) {
@@ -115,7 +122,7 @@ void HighlightSink::on_segment(const SegmentRead& segment) {
 void HighlightSink::on_lyrics_end(bool markup) {
   for (const HighlightToken& token : line_) {
     if (token.kind == HighlightKind::Chord) {
-      out_.push_back(token);
+      add(token.kind, token.range);
     } else if (markup) {
       markup_tags(token.range);
     }

@@ -80,11 +80,15 @@ DirectiveParts directive_parts(std::string_view document, const DirectiveRead& r
   DirectiveParts parts{trimmed(document, read.name_range), std::nullopt};
   if (read.value_range) {
     parts.value = trimmed(document, *read.value_range);
-  } else if (read.value && parts.name.end - parts.name.begin > read.name.size()) {
-    // "{title My Song}": the name is the first word of what lies between the braces.
-    const ByteRange rest{parts.name.begin + read.name.size(), parts.name.end};
-    parts.name.end = rest.begin;
-    parts.value = trimmed(document, rest);
+  } else if (read.value) {
+    // "{title My Song}": the name is the first word of what lies between the braces, found in
+    // the text as written (the read name may hold replacement characters of another length).
+    const std::string_view written = document.substr(parts.name.begin, parts.name.end - parts.name.begin);
+    if (const text::WhiteSpaceMatch space = text::find_white_space(written); space.pos != std::string_view::npos) {
+      const ByteRange rest{parts.name.begin + space.pos, parts.name.end};
+      parts.name.end = rest.begin;
+      parts.value = trimmed(document, rest);
+    }
   }
   return parts;
 }

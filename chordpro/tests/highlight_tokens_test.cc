@@ -26,6 +26,8 @@ TEST(HighlightTokens, EachPieceOfASongHasItsKind) {
       {"{title: My Song}", {{K::DirectiveName, "title"}, {K::DirectiveValue, "My Song"}}},
       {"{ title :  spaced  }", {{K::DirectiveName, "title"}, {K::DirectiveValue, "spaced"}}},
       {"{t My Song}", {{K::DirectiveName, "t"}, {K::DirectiveValue, "My Song"}}},
+      // The name is cut in the text as written, not at the length of its cleaned-up reading.
+      {"{+config.\xff\xff x}", {{K::DirectiveName, "+config.\xff\xff"}, {K::DirectiveValue, "x"}}},
       {"{new_page}", {{K::DirectiveName, "new_page"}}},
       {"{title:}", {{K::DirectiveName, "title"}}},
       {"{meta: arranger Jo Smith}", {{K::DirectiveName, "meta"}, {K::MetaKey, "arranger"}, {K::DirectiveValue, "Jo Smith"}}},
@@ -42,6 +44,8 @@ TEST(HighlightTokens, EachPieceOfASongHasItsKind) {
       {"[C]<i>la</i>[D]x", {{K::Chord, "C"}, {K::MarkupTag, "<i>"}, {K::MarkupTag, "</i>"}, {K::Chord, "D"}}},
       {"a \\<b> b", {}},
       {"{soc} [C]la", {{K::DirectiveName, "soc"}, {K::Chord, "C"}}},
+      // A lone carriage return ends an editor's line, not the directive: the value is cut there.
+      {"{c: one\rtwo}", {{K::DirectiveName, "c"}, {K::DirectiveValue, "one"}, {K::DirectiveValue, "two"}}},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

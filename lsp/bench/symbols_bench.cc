@@ -56,6 +56,20 @@ BENCHMARK(BM_DocumentSymbols)->Arg(5000)->Arg(10485760)->Unit(benchmark::kMillis
 BENCHMARK(BM_FoldingRanges)->Arg(5000)->Arg(10485760)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SemanticTokensRangeScreen)->Arg(5000)->Arg(10485760)->Unit(benchmark::kMillisecond);
 
+// The answers built but not serialised: what serialising adds is the difference.
+void BM_SemanticTokensFullUnserialised(benchmark::State& state) {
+  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lsp::semantic_tokens_full(text, true).at("data").as_array().size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+void BM_DocumentSymbolsUnserialised(benchmark::State& state) {
+  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lsp::document_symbols(text, true).as_array().size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SemanticTokensFullUnserialised)->Arg(10485760)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentSymbolsUnserialised)->Arg(10485760)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
