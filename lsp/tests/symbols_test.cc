@@ -1,0 +1,202 @@
+#include "lsp/src/symbols.h"
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "lsp/src/encoding.h"
+
+namespace lsp {
+namespace {
+
+namespace json = boost::json;
+
+// Lines split as the protocol splits them: at "\n", "\r\n" and a lone "\r".
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+struct Decoded {
+  std::string text;
+  std::string type;
+  bool declaration;
+  bool operator==(const Decoded&) const = default;
+};
+
+// Decodes semantic tokens with the legend and checks they are in order, non-overlapping and on
+// one line each; gives each token's text.
+std::vector<Decoded> decode(std::string_view text, const json::value& answer, bool utf16) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  const json::array& data = answer.at("data").as_array();
+  EXPECT_EQ(data.size() % 5, 0u);
+  std::vector<Decoded> tokens;
+  std::uint64_t line = 0;
+  std::uint64_t start = 0;
+  std::uint64_t previous_end = 0;
+  for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+    const std::uint64_t delta_line = data[i].to_number<std::uint64_t>();
+    const std::uint64_t delta_start = data[i + 1].to_number<std::uint64_t>();
+    const std::uint64_t length = data[i + 2].to_number<std::uint64_t>();
+    const std::uint64_t type = data[i + 3].to_number<std::uint64_t>();
+    const std::uint64_t modifiers = data[i + 4].to_number<std::uint64_t>();
+    if (delta_line > 0) {
+      line += delta_line;
+      start = delta_start;
+      previous_end = 0;
+    } else {
+      start += delta_start;
+    }
+    EXPECT_GE(start, previous_end) << "overlapping tokens";
+    EXPECT_GT(length, 0u);
+    previous_end = start + length;
+    EXPECT_LT(line, lines.size());
+    if (line >= lines.size()) break;
+    const std::string_view row = lines[line];
+    const std::size_t from = encoding::lsp_char_to_byte(row, static_cast<std::uint32_t>(start), utf16);
+    const std::size_t to = encoding::lsp_char_to_byte(row, static_cast<std::uint32_t>(start + length), utf16);
+    EXPECT_LE(start + length, encoding::byte_to_lsp_char(row, row.size(), utf16)) << "token past its line";
+    EXPECT_LT(type, SEMANTIC_TOKEN_TYPES.size());
+    EXPECT_LE(modifiers, 1u);
+    tokens.push_back(Decoded{std::string(row.substr(from, to - from)),
+                             std::string(SEMANTIC_TOKEN_TYPES.at(type)), modifiers == 1});
+  }
+  return tokens;
+}
+
+TEST(SemanticTokens, DecodeBackToTheirPiecesInBothEncodings) {
+  const std::string text =
+      "{title: \xF0\x9F\x8E\xB8 Caf\xC3\xA9}\r\n# n\xC3\xB6te\r\n{meta: arranger Jo}\r\n"
+      "{define: G base-fret 1 frets 3 2 0 0 0 3}\r\n{soc: Refr\xC3\xA4in}\r\n"
+      "\xF0\x9F\x8E\xB5[C]l\xC3\xA4 <b>x</b>[G]y\r\n{eoc}\n{ns}\n[Am]z";
+  const std::vector<Decoded> expected = {
+      {"title", "keyword", false}, {"\xF0\x9F\x8E\xB8 Caf\xC3\xA9", "string", false},
+      {"# n\xC3\xB6te", "comment", false},
+      {"meta", "keyword", false}, {"arranger", "property", false}, {"Jo", "string", false},
+      {"define", "keyword", false}, {"G", "function", true}, {"base-fret 1 frets 3 2 0 0 0 3", "string", false},
+      {"soc", "keyword", false}, {"Refr\xC3\xA4in", "namespace", false},
+      {"C", "function", false}, {"<b>", "macro", false}, {"</b>", "macro", false}, {"G", "function", false},
+      {"eoc", "keyword", false}, {"Am", "function", false},
+  };
+  for (const bool utf16 : {true, false}) {
+    SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
+    EXPECT_EQ(decode(text, semantic_tokens_full(text, utf16), utf16), expected);
+  }
+  // Astral characters take two UTF-16 units and four bytes: the value after "{title: " starts
+  // at 8 either way and is 7 units or 10 bytes long.
+  const json::value utf16_answer = semantic_tokens_full(text, true);
+  const json::value utf8_answer = semantic_tokens_full(text, false);
+  const json::array& utf16 = utf16_answer.at("data").as_array();
+  const json::array& utf8 = utf8_answer.at("data").as_array();
+  EXPECT_EQ(utf16[7].to_number<int>(), 2 + 1 + 4);
+  EXPECT_EQ(utf8[7].to_number<int>(), 4 + 1 + 5);
+  // "[C]" on the line that starts with an astral character: column 3 in UTF-16, 5 in bytes.
+  EXPECT_EQ(utf16[11 * 5 + 1].to_number<int>(), 3);
+  EXPECT_EQ(utf8[11 * 5 + 1].to_number<int>(), 5);
+}
+
+TEST(SemanticTokens, RangeGivesTheTokensItOverlapsWithAbsoluteFirstLine) {
+  const std::string text = "{title: T}\n[C]a [D]b [E]c\n[F]d\n# x\n";
+  const auto range = [&](Position start, Position end) {
+    return decode(text, semantic_tokens_range(text, Range{start, end}, true), true);
+  };
+  std::vector<Decoded> got = range({1, 4}, {2, 0});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "D");
+  EXPECT_EQ(got[1].text, "E");
+  // The first token's line is absolute.
+  const json::value answer = semantic_tokens_range(text, Range{{2, 0}, {2, 4}}, true);
+  const json::array& data = answer.at("data").as_array();
+  ASSERT_EQ(data.size(), 5u);
+  EXPECT_EQ(data[0].to_number<int>(), 2);
+  EXPECT_EQ(data[1].to_number<int>(), 1);
+  // Past the end, and past a line's end, clamp.
+  EXPECT_EQ(range({0, 0}, {100, 100}), decode(text, semantic_tokens_full(text, true), true));
+  EXPECT_TRUE(range({50, 0}, {60, 0}).empty());
+  EXPECT_EQ(range({1, 99}, {2, 99}).size(), 1u);
+}
+
+TEST(SemanticTokens, ParamsRefuseAMalformedRange) {
+  const auto read = [](std::string_view params) {
+    SemanticTokensRangeParams out;
+    std::string error;
+    const bool ok = from_json(json::parse(params), out, error);
+    return ok ? std::string("ok") : error;
+  };
+  const std::string doc = R"("textDocument": {"uri": "file:///a.cho"})";
+  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": 1, "character": 2}, "end": {"line": 1, "character": 2}}})"), "ok");
+  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": 2, "character": 0}, "end": {"line": 1, "character": 5}}})"),
+            "invalid value: `range.start` is after `range.end`");
+  EXPECT_EQ(read("{" + doc + "}"), "missing field `range`");
+  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": -1, "character": 0}, "end": {"line": 1, "character": 0}}})"),
+            "invalid value: integer `-1`, expected an unsigned 32-bit integer at `range.start.line`");
+  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": 0}, "end": {"line": 1, "character": 0}}})"),
+            "missing field `character` at `range.start`");
+  EXPECT_EQ(read(R"({"range": {}})"), "missing field `textDocument`");
+  DocumentSymbolParams symbols;
+  std::string error;
+  EXPECT_TRUE(from_json(json::parse("{" + doc + R"(, "workDoneToken": "x"})"), symbols, error)) << error;
+  EXPECT_EQ(symbols.text_document.uri.text, "file:///a.cho");
+}
+
+TEST(DocumentSymbols, SongsWithSectionsInBothEncodings) {
+  const std::string text = "{title: \xF0\x9F\x8E\xB8}\r\n{sov: V1}\r\nla\r\n{eov}\r\n{ns}\r\n{soc}\r\n[C]x";
+  const json::value expected_utf16 = json::parse(R"([
+    {"name": "\ud83c\udfb8", "kind": 2,
+     "range": {"start": {"line": 0, "character": 0}, "end": {"line": 3, "character": 5}},
+     "selectionRange": {"start": {"line": 0, "character": 8}, "end": {"line": 0, "character": 10}},
+     "children": [{"name": "V1", "kind": 3,
+       "range": {"start": {"line": 1, "character": 0}, "end": {"line": 3, "character": 5}},
+       "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 9}}}]},
+    {"name": "Song 2", "kind": 2,
+     "range": {"start": {"line": 5, "character": 0}, "end": {"line": 6, "character": 4}},
+     "selectionRange": {"start": {"line": 5, "character": 0}, "end": {"line": 5, "character": 0}},
+     "children": [{"name": "Chorus", "kind": 3,
+       "range": {"start": {"line": 5, "character": 0}, "end": {"line": 6, "character": 4}},
+       "selectionRange": {"start": {"line": 5, "character": 0}, "end": {"line": 5, "character": 5}}}]}])");
+  EXPECT_EQ(document_symbols(text, true), expected_utf16) << json::serialize(document_symbols(text, true));
+  const json::value utf8 = document_symbols(text, false);
+  EXPECT_EQ(utf8.at(0).at("selectionRange").at("end").at("character").to_number<int>(), 12);
+  EXPECT_EQ(utf8.at(0).at("range"), expected_utf16.at(0).at("range"));
+  EXPECT_EQ(document_symbols("", true), json::array{});
+}
+
+TEST(FoldingRanges, SectionsSongsOfSeveralAndCommentRuns) {
+  EXPECT_EQ(folding_ranges("# a\r\n# b\r\n{soc}\r\nla\r\n{eoc}\r\n{sov}\r\n"),
+            json::parse(R"([{"startLine": 0, "endLine": 1, "kind": "comment"}, {"startLine": 2, "endLine": 4}])"));
+  // One song: no fold for it; several: one each (a one-line song has none).
+  EXPECT_EQ(folding_ranges("{t: a}\nla\n"), json::array{});
+  EXPECT_EQ(folding_ranges("{t: a}\nla\n{ns}\n{t: b}\n{sot}\ne|-\n{eot}\n{ns}\nx"),
+            json::parse(R"([{"startLine": 0, "endLine": 1}, {"startLine": 3, "endLine": 6}, {"startLine": 4, "endLine": 6}])"));
+}
+
+TEST(SymbolCapabilities, LegendAndProviders) {
+  json::object capabilities;
+  add_symbol_capabilities(capabilities);
+  EXPECT_EQ(json::value(capabilities), json::parse(R"({
+    "documentSymbolProvider": true, "foldingRangeProvider": true,
+    "semanticTokensProvider": {"legend": {
+      "tokenTypes": ["keyword", "string", "property", "function", "comment", "namespace", "macro"],
+      "tokenModifiers": ["declaration"]}, "range": true, "full": true}})"));
+  EXPECT_FALSE(answer_document_symbol(nullptr, true));
+  EXPECT_FALSE(answer_folding_range(nullptr));
+  EXPECT_FALSE(answer_semantic_tokens_full(nullptr, true));
+  EXPECT_FALSE(answer_semantic_tokens_range(nullptr, Range{}, true));
+}
+
+}  // namespace
+}  // namespace lsp
