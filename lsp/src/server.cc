@@ -11,6 +11,7 @@
 #include "lsp/src/convert.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
+#include "lsp/src/symbols.h"
 #include "lsp/src/text_change.h"
 #include "lsp/src/version.h"
 
@@ -117,6 +118,12 @@ void Backend::bind(HandlerTable& table) {
   bind_request(extended, "textDocument/codeAction", this, &Backend::code_action);
   extended_capabilities_["codeActionProvider"] =
       boost::json::object{{"codeActionKinds", boost::json::array{"quickfix", "refactor.rewrite"}}};
+
+  bind_request(extended, "textDocument/documentSymbol", this, &Backend::document_symbol);
+  bind_request(extended, "textDocument/foldingRange", this, &Backend::folding_range);
+  bind_request(extended, "textDocument/semanticTokens/full", this, &Backend::semantic_tokens_full);
+  bind_request(extended, "textDocument/semanticTokens/range", this, &Backend::semantic_tokens_range);
+  add_symbol_capabilities(extended_capabilities_);
 
   // ---- Further extended features bind here: a bind line and its capability line each. ----
 }
@@ -329,6 +336,27 @@ void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
     }
   }
   client_.send_notification("textDocument/publishDiagnostics", std::move(body));
+}
+
+const std::string* Backend::find_text(const Uri& uri) const {
+  const auto found = documents_.find(uri.key);
+  return found == documents_.end() ? nullptr : &found->second;
+}
+
+std::optional<boost::json::value> Backend::document_symbol(const DocumentSymbolParams& params) {
+  return answer_document_symbol(find_text(params.text_document.uri), utf16());
+}
+
+std::optional<boost::json::value> Backend::folding_range(const FoldingRangeParams& params) {
+  return answer_folding_range(find_text(params.text_document.uri));
+}
+
+std::optional<boost::json::value> Backend::semantic_tokens_full(const SemanticTokensParams& params) {
+  return answer_semantic_tokens_full(find_text(params.text_document.uri), utf16());
+}
+
+std::optional<boost::json::value> Backend::semantic_tokens_range(const SemanticTokensRangeParams& params) {
+  return answer_semantic_tokens_range(find_text(params.text_document.uri), params.range, utf16());
 }
 
 std::optional<boost::json::value> Backend::code_action(const CodeActionParams& params) {

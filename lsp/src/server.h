@@ -19,6 +19,7 @@
 #include "lsp/src/code_actions.h"
 #include "lsp/src/connection.h"
 #include "lsp/src/protocol.h"
+#include "lsp/src/symbols.h"
 #include "lsp/src/uri.h"
 
 namespace lsp {
@@ -55,6 +56,12 @@ class Backend {
   /// Code actions (extended features): fixes for the warnings, transposition, chord-sheet
   /// conversion; null for a document that is not open.
   std::optional<boost::json::value> code_action(const CodeActionParams& params);
+  /// Outline, folding and semantic highlighting (extended features); null for a document that
+  /// is not open.
+  std::optional<boost::json::value> document_symbol(const DocumentSymbolParams& params);
+  std::optional<boost::json::value> folding_range(const FoldingRangeParams& params);
+  std::optional<boost::json::value> semantic_tokens_full(const SemanticTokensParams& params);
+  std::optional<boost::json::value> semantic_tokens_range(const SemanticTokensRangeParams& params);
   /// One edit replacing the whole document, none when it is already formatted.
   std::optional<TextEdits> formatting(const DocumentFormattingParams& params);
 
@@ -79,6 +86,8 @@ class Backend {
 
   /// A copy of one document's text; nullopt when it is not stored.
   [[nodiscard]] std::optional<std::string> copy_text(const Uri& uri) const;
+  /// The stored text of a document; nullptr when it is not stored.
+  [[nodiscard]] const std::string* find_text(const Uri& uri) const;
   /// UTF-16 unless the editor and the server agreed on UTF-8; read once per request.
   [[nodiscard]] bool utf16() const { return !utf8_positions.load(std::memory_order_acquire); }
   /// A copy of one line of a document (a line feed ends a line; a carriage return right before it

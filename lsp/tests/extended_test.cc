@@ -166,7 +166,11 @@ TEST(ExtendedSwitch, OnTheInitializeAnswerAddsTheWiredCapabilitiesAndServerInfo)
                           R"(","textDocumentSync":2,"completionProvider":{"triggerCharacters":["{","["]},)"
                           R"("hoverProvider":true,"documentFormattingProvider":true,"definitionProvider":true,)"
                           R"("referencesProvider":true,"documentHighlightProvider":true,)"
-                          R"("codeActionProvider":{"codeActionKinds":["quickfix","refactor.rewrite"]}},)"
+                          R"("codeActionProvider":{"codeActionKinds":["quickfix","refactor.rewrite"]},)"
+                          R"("documentSymbolProvider":true,"foldingRangeProvider":true,)"
+                          R"("semanticTokensProvider":{"legend":{"tokenTypes":["keyword","string","property",)"
+                          R"("function","comment","namespace","macro"],"tokenModifiers":["declaration"]},)"
+                          R"("range":true,"full":true}},)"
                           R"("serverInfo":{"name":"strumwright-lsp","version":")" +
                           std::string(VERSION) + R"("}},"id":0})");
     // A method whose feature is not wired stays a known method without a handler.
@@ -224,6 +228,46 @@ TEST(Warnings, FollowTheErrorsAndTheirFixesApplyOnlyWhenSwitchedOn) {
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0].at("newText"), "title");
   EXPECT_EQ(json::serialize(edits[0].at("range")), json::serialize(range(0, 1, 0, 6)));
+}
+
+// Outline, folding and highlighting answer through the executable once switched on, in the
+// negotiated encoding; an unknown document is null.
+TEST(Symbols, OutlineFoldingAndTokensThroughTheServer) {
+  for (const bool utf8 : {false, true}) {
+    LspProcess server({}, PLAIN_LOG);
+    start(server, utf8, extended_on());
+    open(server, "{title: \u00e9t\u00e9}\r\n{sov: Verse 2}\r\n[Am]la\r\n{eov}\r\n");
+    next_diagnostics(server);
+    ASSERT_TRUE(server.send(request(1, "textDocument/documentSymbol", json::object{{"textDocument", document()}})));
+    const std::optional<json::value> outline = server.read_response(1);
+    ASSERT_TRUE(outline);
+    const json::value& song = outline->at("result").at(0);
+    EXPECT_EQ(song.at("name"), "\u00e9t\u00e9");
+    EXPECT_EQ(song.at("children").at(0).at("name"), "Verse 2");
+    EXPECT_EQ(json::serialize(song.at("children").at(0).at("range")), json::serialize(range(1, 0, 3, 5)));
+
+    ASSERT_TRUE(server.send(request(2, "textDocument/foldingRange", json::object{{"textDocument", document()}})));
+    const std::optional<json::value> folds = server.read_response(2);
+    ASSERT_TRUE(folds);
+    EXPECT_EQ(folds->at("result").at(0).at("startLine"), 1);
+    EXPECT_EQ(folds->at("result").at(0).at("endLine"), 3);
+
+    ASSERT_TRUE(server.send(request(3, "textDocument/semanticTokens/full", json::object{{"textDocument", document()}})));
+    const std::optional<json::value> tokens = server.read_response(3);
+    ASSERT_TRUE(tokens);
+    const json::array& data = tokens->at("result").at("data").as_array();
+    ASSERT_EQ(data.size() % 5, 0u);
+    ASSERT_GE(data.size(), 10u);
+    // The title's value "été" starts at character 8 of line 0, seven after the name "title" (the
+    // start is relative to the token before it), and is three UTF-16 units or five bytes long.
+    EXPECT_EQ(data[5], 0);
+    EXPECT_EQ(data[6], 7);
+    EXPECT_EQ(data[7], utf8 ? 5 : 3);
+
+    ASSERT_TRUE(server.send(request(4, "textDocument/documentSymbol",
+                                    json::object{{"textDocument", json::object{{"uri", "file:///tmp/other.cho"}}}})));
+    EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":4})");
+  }
 }
 
 TEST(IncrementalChanges, RangedEditsInBothEncodings) {
