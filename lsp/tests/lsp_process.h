@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -226,8 +228,24 @@ class LspProcess {
   /// The server's process id (for reading /proc while it runs).
   [[nodiscard]] pid_t pid() const { return pid_; }
 
-  /// Peak resident memory of the ended process in KiB.
+  /// Peak resident memory of the ended process in KiB. The kernel counts the forked copy of the
+  /// test process before the server's exec too, so a large test process (a sanitizer build) shows
+  /// here; peak_rss_since_exec_kib measures the server alone.
   [[nodiscard]] long max_rss_kib() const { return max_rss_kib_; }
+
+  /// Peak resident memory in KiB of the running server since its exec (VmHWM), 0 when it cannot
+  /// be read (the process has ended).
+  [[nodiscard]] long peak_rss_since_exec_kib() const {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+    if (status == nullptr) return 0;
+    long kib = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    }
+    std::fclose(status);
+    return kib;
+  }
 
   /// Everything written to standard error so far; waits for its end when `until_eof`.
   std::string stderr_text(bool until_eof = false) {

@@ -188,9 +188,13 @@ TEST(Process, TenMebibyteDocumentOpensWithinBoundedMemory) {
                                                  {"version", 1}, {"text", text}}}})));
   ASSERT_TRUE(server.send(request(1, "shutdown")));
   ASSERT_TRUE(server.read_response(1));
+  // Measured while the server still runs: its own peak since exec, without the forked copy of
+  // this test process that the kernel's figure at exit would include.
+  const long peak_kib = server.peak_rss_since_exec_kib();
   ASSERT_TRUE(server.send(notification("exit")));
   EXPECT_EQ(server.wait_exit(), 0);
-  EXPECT_LT(server.max_rss_kib(), 12 * static_cast<long>(text.size() / 1024));
+  EXPECT_GT(peak_kib, static_cast<long>(text.size() / 1024));  // the text itself was held
+  EXPECT_LT(peak_kib, 12 * static_cast<long>(text.size() / 1024));
 }
 
 std::string run_logged(const Env& env) {
