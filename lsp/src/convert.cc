@@ -124,16 +124,11 @@ Position CharacterConverter::from_one_based(std::uint64_t line, std::uint64_t co
   return Position{line_number, character_at(line_number, static_cast<std::size_t>(char_idx))};
 }
 
-namespace {
-
-// Bytes of `data[0, BLOCK_BYTES)` that are line feeds, as a bit mask (bit i for byte i).
-constexpr std::size_t BLOCK_BYTES = 64;
-
 std::uint64_t line_feed_mask(const char* data) {
 #if defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < BLOCK_BYTES / 16; ++k) {
+  for (std::size_t k = 0; k < LINE_FEED_BLOCK_BYTES / 16; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
     const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)));
     mask |= std::uint64_t{bits} << (16 * k);
@@ -141,10 +136,12 @@ std::uint64_t line_feed_mask(const char* data) {
   return mask;
 #else
   std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < BLOCK_BYTES; ++i) mask |= std::uint64_t{data[i] == '\n'} << i;
+  for (std::size_t i = 0; i < LINE_FEED_BLOCK_BYTES; ++i) mask |= std::uint64_t{data[i] == '\n'} << i;
   return mask;
 #endif
 }
+
+namespace {
 
 // The start of line `line_number` (0-based; only line feeds end lines), or nullptr when the text
 // has fewer lines. Line feeds are counted a block at a time; only the block holding the wanted
@@ -152,12 +149,12 @@ std::uint64_t line_feed_mask(const char* data) {
 const char* line_start(const char* begin, const char* end, std::size_t line_number) {
   const char* at = begin;
   std::size_t to_skip = line_number;  // line feeds still to pass
-  while (to_skip > 0 && static_cast<std::size_t>(end - at) >= BLOCK_BYTES) {
+  while (to_skip > 0 && static_cast<std::size_t>(end - at) >= LINE_FEED_BLOCK_BYTES) {
     std::uint64_t mask = line_feed_mask(at);
     const auto count = static_cast<std::size_t>(std::popcount(mask));
     if (count < to_skip) {
       to_skip -= count;
-      at += BLOCK_BYTES;
+      at += LINE_FEED_BLOCK_BYTES;
       continue;
     }
     for (std::size_t k = 1; k < to_skip; ++k) mask &= mask - 1;  // drop the line feeds passed

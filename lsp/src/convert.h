@@ -16,6 +16,12 @@
 
 namespace lsp::convert {
 
+/// Blocks of this many bytes are scanned for line feeds at once.
+inline constexpr std::size_t LINE_FEED_BLOCK_BYTES = 64;
+
+/// Bit i is set when data[i] is a line feed, for the LINE_FEED_BLOCK_BYTES bytes at `data`.
+[[nodiscard]] std::uint64_t line_feed_mask(const char* data);
+
 /// The protocol offset of character `char_idx` on line `line_number` (0-based) of `text`: an
 /// index past the line's end gives the line's end, a line beyond the text gives 0. Scans the
 /// text from its start on every call; use CharacterConverter for many positions in one text.

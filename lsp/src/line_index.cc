@@ -6,35 +6,14 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "lsp/src/convert.h"
 
 namespace lsp {
 
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 64;
-
-// Bit i is set when data[i] is a line feed, for the BLOCK_BYTES bytes at `data`.
-std::uint64_t line_feed_mask(const char* data) {
-#if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < BLOCK_BYTES / 16; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)));
-    mask |= std::uint64_t{bits} << (16 * k);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < BLOCK_BYTES; ++i) mask |= std::uint64_t{data[i] == '\n'} << i;
-  return mask;
-#endif
-}
+constexpr std::size_t BLOCK_BYTES = convert::LINE_FEED_BLOCK_BYTES;
+using convert::line_feed_mask;
 
 // Calls `emit(offset)` with the offset just after every line feed of `text`, in order.
 template <typename Emit>
