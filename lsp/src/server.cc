@@ -257,9 +257,9 @@ std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
 
 std::optional<Location> Backend::definition(const TextDocumentPositionParams& params) {
   const bool utf16 = this->utf16();
-  const auto stored = documents_.find(params.text_document.uri.key);
-  if (stored == documents_.end()) return std::nullopt;
-  const std::string_view text = stored->second;
+  const std::string* stored = find_text(params.text_document.uri);
+  if (stored == nullptr) return std::nullopt;
+  const std::string_view text = *stored;
   const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
   if (!chords) return std::nullopt;
   const chordpro::ChordMention* defined = chordpro::definition_of(chords->mentions, chords->under->name);
@@ -269,9 +269,9 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
 
 std::optional<Locations> Backend::references(const ReferenceParams& params) {
   const bool utf16 = this->utf16();
-  const auto stored = documents_.find(params.text_document.uri.key);
-  if (stored == documents_.end()) return std::nullopt;
-  const std::string_view text = stored->second;
+  const std::string* stored = find_text(params.text_document.uri);
+  if (stored == nullptr) return std::nullopt;
+  const std::string_view text = *stored;
   const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
   if (!chords) return std::nullopt;
   ForwardPositions positions(text, utf16);
@@ -285,9 +285,9 @@ std::optional<Locations> Backend::references(const ReferenceParams& params) {
 
 std::optional<DocumentHighlights> Backend::document_highlight(const TextDocumentPositionParams& params) {
   const bool utf16 = this->utf16();
-  const auto stored = documents_.find(params.text_document.uri.key);
-  if (stored == documents_.end()) return std::nullopt;
-  const std::string_view text = stored->second;
+  const std::string* stored = find_text(params.text_document.uri);
+  if (stored == nullptr) return std::nullopt;
+  const std::string_view text = *stored;
   const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
   if (!chords) return std::nullopt;
   ForwardPositions positions(text, utf16);
