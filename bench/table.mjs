@@ -12,17 +12,17 @@ const fixed = (v, digits, unit) => (v === undefined ? 'n/a' : `${v.toFixed(digit
 const rows = [];
 const throughput = (label, prefix, target) => rows.push([label, mbps(find(prefix, 'median')), target]);
 throughput('lexing, token by token, realistic 1 MiB', 'BM_LexerPull/realistic_1MiB', '>= 250 MB/s');
-throughput('lexing, token by token, realistic 10 MiB', 'BM_LexerPull/realistic_10MiB', '>= 250 MB/s');
+throughput('lexing, token by token, realistic 10 MiB', 'BM_LexerPull/realistic_10MiB', '>= 500 MB/s');
 throughput('lexing into a reused token, realistic 10 MiB', 'BM_LexerPullInto/realistic_10MiB', '>= 250 MB/s');
 throughput('lexing into one token list, realistic 1 MiB', 'BM_LexerTokenize/realistic_1MiB', '');
 throughput('lexing into one token list, realistic 10 MiB', 'BM_LexerTokenize/realistic_10MiB', '');
 throughput('parsing, realistic 1 MiB', 'BM_ParseMultiLenient/realistic_1MiB', '>= 150 MB/s');
-throughput('parsing, realistic 10 MiB', 'BM_ParseMultiLenient/realistic_10MiB', '>= 150 MB/s');
+throughput('parsing, realistic 10 MiB', 'BM_ParseMultiLenient/realistic_10MiB', '>= 200 MB/s');
 throughput('parsing, error-heavy 10 MiB', 'BM_ParseMultiLenient/error_heavy_10MiB', '');
 throughput('parsing, then freeing the result, realistic 1 MiB', 'BM_ParseMultiLenientAndFree/realistic_1MiB', '');
 throughput('parsing, then freeing the result, realistic 10 MiB', 'BM_ParseMultiLenientAndFree/realistic_10MiB', '');
 throughput('copying a parsed song model (no parsing), realistic 1 MiB', 'BM_CopySongModel/realistic_1MiB', '');
-throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectParseErrors/realistic_10MiB', '');
+throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectParseErrors/realistic_10MiB', '>= 400 MB/s');
 throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');
 for (const size of [1, 10]) {
   const r = find(`BM_DidOpenToDiagnostics/${size}/`);
@@ -39,10 +39,13 @@ rows.push(['RSS with 256 open 1 MiB documents', many ? `${many.rss_MiB.toFixed(0
 const flood = find('BM_FloodDidOpen10MiB');
 rows.push(['flood document (10 MiB of "{}\\n{ns}\\n"): didOpen to publishDiagnostics (median)', flood?.median_ms === undefined ? 'n/a' : `${(flood.median_ms / 1e3).toFixed(2)} s`, '<= 1.5 s']);
 rows.push(['flood document: server peak RSS', flood?.peak_rss_x_doc === undefined ? 'n/a' : `${flood.peak_rss_x_doc.toFixed(0)}x the document (${flood.peak_rss_MiB.toFixed(0)} MiB)`, '<= 30x']);
+const floods = find('BM_Flood32Documents');
+rows.push(['32 open flood documents: the last one\'s didOpen to publishDiagnostics', fixed(floods?.last_ms, 0, 'ms'), '']);
+rows.push(['32 open flood documents: server peak RSS', floods?.peak_rss_MiB === undefined ? 'n/a' : `${floods.peak_rss_MiB.toFixed(0)} MiB (${floods.peak_rss_x_texts.toFixed(2)}x the 32 texts)`, 'bounded']);
 const own = find('BM_OwnCost10MiB');
 const ratio = (value, a, b) => (value === undefined ? 'n/a' : `${value.toFixed(2)} (${a.toFixed(1)} ms / ${b.toFixed(1)} ms)`);
 rows.push(['do-nothing server, didOpen 10 MiB to its empty diagnostics (median)', fixed(own?.null_clean_ms, 1, 'ms'), '']);
-rows.push(['error-heavy 10 MiB own cost / clean 10 MiB own cost', ratio(own?.error_heavy_over_clean, own?.own_error_heavy_ms, own?.own_clean_ms), '<= 1.3']);
+rows.push(['error-heavy 10 MiB songbook own cost / clean 10 MiB songbook own cost', ratio(own?.error_heavy_over_clean, own?.own_error_heavy_ms, own?.own_clean_ms), '<= 1.3']);
 rows.push(['clean 10 MiB own cost / bare line-and-column scan of the same text', ratio(own?.clean_over_scan, own?.own_clean_ms, own?.scan_ms), '<= 2.0']);
 const lastLine = find('BM_LastLineMinusOneLine');
 const delta = (us) => (us === undefined ? 'n/a' : `${us >= 0 ? '+' : '-'}${(Math.abs(us) / 1e3).toFixed(3)} ms`);

@@ -46,9 +46,10 @@ ParseResult Parser::parse_lenient_limited(std::size_t max_errors) && {
 }
 
 std::vector<ParseError> Parser::collect_errors_limited(std::size_t max_errors) && {
-  ErrorsOnly errors(max_errors);
-  Grammar<ErrorsOnly>(source_, errors).run();
-  return std::move(errors).take();
+  DocumentErrors errors;
+  ErrorsOnly sink(errors, max_errors);
+  Grammar<ErrorsOnly>(source_, sink).run();
+  return errors.to_parse_errors();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -153,18 +154,23 @@ MultiParseResult parse_multi_lenient(std::string_view text) {
   return result;
 }
 
-std::vector<ParseError> collect_parse_errors(std::string_view text) {
-  if (text.size() > MAX_INPUT_BYTES) return {oversize_error(text.size())};
-  std::vector<ParseError> errors;
+DocumentErrors collect_document_errors(std::string_view text) {
+  DocumentErrors errors;
+  if (text.size() > MAX_INPUT_BYTES) {
+    const ParseError oversize = oversize_error(text.size());
+    errors.add(oversize.span, oversize.message);
+    return errors;
+  }
   for_each_song(text, [&](const SongText& song) {
     TokenSource source(Lexer(song.text, song.first_line), song.offset);
-    ErrorsOnly sink(MAX_ERRORS_PER_SONG);
+    ErrorsOnly sink(errors, MAX_ERRORS_PER_SONG);
     Grammar<ErrorsOnly>(source, sink).run();
-    std::vector<ParseError> song_errors = std::move(sink).take();
-    errors.insert(errors.end(), std::make_move_iterator(song_errors.begin()),
-                  std::make_move_iterator(song_errors.end()));
   });
   return errors;
+}
+
+std::vector<ParseError> collect_parse_errors(std::string_view text) {
+  return collect_document_errors(text).to_parse_errors();
 }
 
 }  // namespace chordpro

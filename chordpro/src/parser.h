@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chordpro/src/ast.h"
+#include "chordpro/src/errors_only.h"
 #include "chordpro/src/grammar.h"
 #include "chordpro/src/lexer.h"
 #include "chordpro/src/parse_result.h"
@@ -73,5 +74,9 @@ void for_each_song(std::string_view text, const std::function<void(const SongTex
 
 /// Exactly the errors of parse_multi_lenient, all songs in order, without keeping any song.
 [[nodiscard]] std::vector<ParseError> collect_parse_errors(std::string_view text);
+
+/// The same errors held compactly (see DocumentErrors): what a document with a great many
+/// errors needs.
+[[nodiscard]] DocumentErrors collect_document_errors(std::string_view text);
 
 }  // namespace chordpro

@@ -7,7 +7,13 @@
 //   realistic_songs(bytes)    well-formed songs
 //   error_heavy_songs(bytes)  the same songs with about 5% of the lines malformed
 //
-// Both return exactly `bytes` bytes of valid UTF-8 ending in a line feed (for bytes >= 1), so a
+// Those run their songs together into one long song, as a file pasted from many does; the
+// songbook forms put a "{new_song}" line between them, so that each song is read on its own and
+// keeps its own errors:
+//
+//   realistic_songbook(bytes), error_heavy_songbook(bytes)
+//
+// All return exactly `bytes` bytes of valid UTF-8 ending in a line feed (for bytes >= 1), so a
 // request for 10 MiB stays within the document size limit.
 
 #include <array>
@@ -159,16 +165,29 @@ void generate_song(Random& r, Emit&& emit) {
 }
 
 // Fills `out` to exactly `bytes`: whole lines while they fit, then one padding comment line.
+// A songbook has a "{new_song}" line between its songs.
 template <typename Line>
-std::string fill(std::size_t bytes, std::uint64_t seed, Line&& transform) {
+std::string fill(std::size_t bytes, std::uint64_t seed, Line&& transform, bool songbook = false) {
+  static const std::string SEPARATOR = "{new_song}";
   std::string out;
   out.reserve(bytes);
   Random r(seed);
   bool full = false;
   while (!full) {
+    bool first_line = true;
     generate_song(r, [&](const std::string& line) {
       if (full) return;
+      const bool separate = songbook && first_line && !out.empty();
+      first_line = false;
       const std::string& text = transform(r, line);
+      if (separate) {
+        if (out.size() + SEPARATOR.size() + 1 > bytes) {
+          full = true;
+          return;
+        }
+        out += SEPARATOR;
+        out += '\n';
+      }
       if (out.size() + text.size() + 1 > bytes) {
         full = true;
         return;
@@ -191,21 +210,28 @@ std::string fill(std::size_t bytes, std::uint64_t seed, Line&& transform) {
 }  // namespace corpus_detail
 
 /// Well-formed songs, exactly `bytes` long.
-inline std::string realistic_songs(std::size_t bytes) {
-  return corpus_detail::fill(bytes, 0x5EED50C5u,
-                             [](corpus_detail::Random&, const std::string& line) -> const std::string& { return line; });
+inline std::string realistic_songs(std::size_t bytes, bool songbook = false) {
+  return corpus_detail::fill(
+      bytes, 0x5EED50C5u, [](corpus_detail::Random&, const std::string& line) -> const std::string& { return line; },
+      songbook);
 }
 
 /// Songs where about 5% of the lines are replaced by malformed ones (unclosed directives and
 /// chords, empty directives, stray brackets), exactly `bytes` long.
-inline std::string error_heavy_songs(std::size_t bytes) {
+inline std::string error_heavy_songs(std::size_t bytes, bool songbook = false) {
   std::string replaced;
   return corpus_detail::fill(
-      bytes, 0xBADC0DEu, [&replaced](corpus_detail::Random& r, const std::string& line) -> const std::string& {
+      bytes, 0xBADC0DEu,
+      [&replaced](corpus_detail::Random& r, const std::string& line) -> const std::string& {
         if (!r.percent(5)) return line;
         replaced = r.pick(corpus_detail::MALFORMED);
         return replaced;
-      });
+      },
+      songbook);
 }
+
+/// The songbook forms: the same songs with a "{new_song}" line between them.
+inline std::string realistic_songbook(std::size_t bytes) { return realistic_songs(bytes, true); }
+inline std::string error_heavy_songbook(std::size_t bytes) { return error_heavy_songs(bytes, true); }
 
 }  // namespace chordpro::bench

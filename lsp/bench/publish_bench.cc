@@ -6,8 +6,11 @@
 //
 //   BM_FloodDidOpen10MiB         10 MiB of "{}\n{ns}\n" (an error on every other line): didOpen to
 //                                publishDiagnostics, and the server's peak memory
+//   BM_Flood32Documents          32 flood documents opened one after another: the last one's
+//                                time, and peak memory next to the 32 texts the store holds
 //   BM_OwnCost10MiB              own cost (server minus do-nothing server) of the error-heavy and
-//                                the clean songbook, and the clean one against the bare scan
+//                                the clean songbook (songs apart, "{new_song}" between them), and
+//                                the clean one against the bare scan
 //   BM_LastLineMinusOneLine      hover and completion on the last line of 10 MiB minus the same
 //                                request on a one-line document, alternating on one server
 //
@@ -333,6 +336,40 @@ void BM_FloodDidOpen10MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodDidOpen10MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(1);
 
+/// 32 flood documents open at once: each didOpen answered in turn, the store holding them all.
+/// Reports the time of the last one and the server's peak memory against the 32 texts.
+void BM_Flood32Documents(benchmark::State& state) {
+  constexpr int DOCUMENTS = 32;
+  const std::size_t bytes = 10 * MiB;
+  const std::string text = flood_songs(bytes);
+  std::vector<std::string> frames;
+  for (int i = 0; i < DOCUMENTS; ++i) {
+    frames.push_back(did_open_frame("file:///bench/flood" + std::to_string(i) + ".cho", text));
+  }
+  for (auto _ : state) {
+    PipeClient server(STRUMWRIGHT_EXE);
+    if (!start(server)) {
+      state.SkipWithError("the server did not answer initialize");
+      return;
+    }
+    std::optional<double> last;
+    for (const std::string& frame : frames) {
+      last = time_publish(server, frame, std::chrono::seconds(600));
+      if (!last) break;
+    }
+    if (!last) {
+      state.SkipWithError("no diagnostics");
+      return;
+    }
+    state.SetIterationTime(*last);
+    const double peak = static_cast<double>(status_kib(server.pid(), "VmHWM")) * 1024;
+    state.counters["last_ms"] = *last * 1e3;
+    state.counters["peak_rss_MiB"] = peak / MiB;
+    state.counters["peak_rss_x_texts"] = peak / static_cast<double>(DOCUMENTS * bytes);
+  }
+}
+BENCHMARK(BM_Flood32Documents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
 /// The median time of scan_limits' bare line-and-column scan of `file`, in seconds.
 std::optional<double> bare_scan(const std::string& scan_limits, const std::string& file) {
   int out[2];
@@ -407,10 +444,13 @@ void BM_OwnCost10MiB(benchmark::State& state) {
   const auto scan_limits = tool_path(state, "STRUMWRIGHT_SCAN_LIMITS", "scan_limits");
   if (!scan_limits) return;
   const std::size_t bytes = 10 * MiB;
-  const std::string clean_text = chordpro::bench::realistic_songs(bytes);
+  // Songbooks, songs apart: each song keeps its errors, as in a real songbook with a malformed
+  // line in about twenty, rather than one long song that stops at its error limit.
+  const std::string clean_text = chordpro::bench::realistic_songbook(bytes);
   const ScratchFile clean_file(clean_text);
   const std::string clean = did_open_frame("file:///bench/clean.cho", clean_text);
-  const std::string errors = did_open_frame("file:///bench/errors.cho", chordpro::bench::error_heavy_songs(bytes));
+  const std::string errors =
+      did_open_frame("file:///bench/errors.cho", chordpro::bench::error_heavy_songbook(bytes));
   PipeClient server(STRUMWRIGHT_EXE);
   PipeClient nothing(*null_server);
   if (!start(server) || !start(nothing)) {

@@ -239,25 +239,42 @@ std::variant<Message, DecodeError> MessageDecoder::decode(std::string_view body)
 }
 
 void Client::send_notification(std::string_view method, json::value params) const {
-  Connection& connection = *connection_;
   json::object message;
   message["jsonrpc"] = "2.0";
   message["method"] = method;
   message["params"] = std::move(params);
+  send_written_notification(method, json::serialize(message));
+}
+
+void Client::send_written_notification(std::string_view method, std::string message) const {
+  if (may_send(method, [&] { return message; })) connection_->send_body(message);
+}
+
+void Client::send_piecewise_notification(std::string_view method, const PiecewiseMessage& message) const {
+  if (may_send(method, [&] { return message.whole(); })) connection_->send_pieces(message);
+}
+
+bool Client::may_send(std::string_view method, const std::function<std::string()>& text) const {
+  Connection& connection = *connection_;
   const ConnectionState state = connection.state_.load();
   if (method == PUBLISH_DIAGNOSTICS && state != ConnectionState::Initialized &&
       state != ConnectionState::ShutDown) {
     auto& log = log::connection();
-    if (log.should_log(spdlog::level::trace)) {
-      log.trace("server not initialized, supressing message: {}", json::serialize(message));
-    }
-    return;
+    if (log.should_log(spdlog::level::trace)) log.trace("server not initialized, supressing message: {}", text());
+    return false;
   }
   if (state == ConnectionState::Exited || connection.output_failed_.load()) {
     log::connection().error("failed to send notification");
-    return;
+    return false;
   }
-  connection.send(message);
+  return true;
+}
+
+std::string PiecewiseMessage::whole() const {
+  std::string text;
+  text.reserve(bytes);
+  write([&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 Connection::Connection(std::istream& in, std::ostream& out, std::function<void()> interrupt_input)
@@ -602,8 +619,22 @@ void Connection::respond_error(const json::value& id, ErrorCode code, std::strin
   send(message);
 }
 
-bool Connection::send(const json::value& message) {
-  const std::string body = json::serialize(message);
+bool Connection::send(const json::value& message) { return send_body(json::serialize(message)); }
+
+bool Connection::send_pieces(const PiecewiseMessage& message) {
+  auto& log = log::connection();
+  if (log.should_log(spdlog::level::trace)) return send_body(message.whole());
+  const std::lock_guard lock(write_mutex_);
+  if (output_failed_.load()) return false;
+  if (auto failure = writer_.write_pieces(message.bytes, message.write)) {
+    log.error("failed to encode message: {}", *failure);
+    mark_output_failed();
+    return false;
+  }
+  return true;
+}
+
+bool Connection::send_body(std::string_view body) {
   auto& log = log::connection();
   const std::lock_guard lock(write_mutex_);
   if (output_failed_.load()) return false;

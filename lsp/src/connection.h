@@ -165,12 +165,28 @@ enum class MethodKind { Request, Notification };
 
 class Connection;
 
+/// A message handed over in pieces, for one too large to hold whole: its exact size in bytes,
+/// and what calls its argument with the pieces, in order (it may be called more than once).
+struct PiecewiseMessage {
+  std::size_t bytes = 0;
+  std::function<void(const std::function<void(std::string_view)>&)> write;
+
+  /// All pieces put together.
+  [[nodiscard]] std::string whole() const;
+};
+
 /// How handlers send notifications to the editor. Cheap to copy; valid while the connection lives.
 class Client {
  public:
   /// Queues a notification for the editor. "textDocument/publishDiagnostics" is dropped before
   /// the connection is initialized.
   void send_notification(std::string_view method, boost::json::value params) const;
+
+  /// The same for a notification already written out whole: `message` is the serialised
+  /// JSON-RPC message ("jsonrpc", "method" and "params"), sent as it is.
+  void send_written_notification(std::string_view method, std::string message) const;
+  /// The same for a notification written in pieces.
+  void send_piecewise_notification(std::string_view method, const PiecewiseMessage& message) const;
 
   /// Turns on the handlers of HandlerTable::extended for the rest of the session. Called by the
   /// initialize handler, so that every message after the initialize answer sees it.
@@ -182,6 +198,8 @@ class Client {
  private:
   friend class Connection;
   explicit Client(Connection* connection) : connection_(connection) {}
+  /// False when a notification must not go out now (logged); `text` gives it for the log.
+  [[nodiscard]] bool may_send(std::string_view method, const std::function<std::string()>& text) const;
   Connection* connection_;
 };
 
@@ -246,6 +264,8 @@ class Connection {
   void respond_error(const boost::json::value& id, ErrorCode code, std::string message,
                      std::optional<boost::json::value> data = std::nullopt);
   bool send(const boost::json::value& message);
+  bool send_body(std::string_view body);
+  bool send_pieces(const PiecewiseMessage& message);
   void mark_output_failed();
 
   MessageReader reader_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <functional>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -173,6 +174,76 @@ std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes, st
          diagnostics * (DIAGNOSTIC_FIXED_BYTES + 4 * number) + message_bytes;
 }
 
+namespace {
+
+// Where an error's span lies in protocol terms: 0-based lines, characters in the negotiated unit.
+struct ProtocolRange {
+  std::uint32_t start_line;
+  std::uint32_t start_character;
+  std::uint32_t end_line;
+  std::uint32_t end_character;
+};
+
+void protocol_position(ProtocolPositions& positions, const chordpro::Position& at, std::uint32_t& line,
+                       std::uint32_t& character) {
+  line = saturate(at.line == 0 ? 0 : at.line - 1);
+  const auto column = static_cast<std::size_t>(
+      std::min<std::uint64_t>(at.column == 0 ? 0 : at.column - 1, std::numeric_limits<std::size_t>::max()));
+  character = positions.character_at(line, column);
+}
+
+ProtocolRange protocol_range(ProtocolPositions& positions, const chordpro::Span& span) {
+  ProtocolRange range{};
+  protocol_position(positions, span.start, range.start_line, range.start_character);
+  protocol_position(positions, span.end, range.end_line, range.end_character);
+  return range;
+}
+
+void append_position(std::string& out, std::uint32_t line, std::uint32_t character) {
+  char buffer[64];
+  char* p = std::copy(LINE_START.begin(), LINE_START.end(), buffer);
+  p = std::to_chars(p, buffer + sizeof buffer, line).ptr;
+  p = std::copy(CHARACTER_START.begin(), CHARACTER_START.end(), p);
+  p = std::to_chars(p, buffer + sizeof buffer, character).ptr;
+  *p++ = '}';
+  out.append(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+// One diagnostic, after a comma unless it is the first.
+void append_diagnostic(std::string& out, bool first, const ProtocolRange& range, std::string_view message) {
+  if (!first) out += ',';
+  out += RANGE_START;
+  append_position(out, range.start_line, range.start_character);
+  out += RANGE_MIDDLE;
+  append_position(out, range.end_line, range.end_character);
+  out += RANGE_END;
+  append_json_string(out, message);
+  out += '}';
+}
+
+// The bytes append_diagnostic writes, comma included, for a message of `message_bytes` escaped.
+std::size_t diagnostic_bytes(const ProtocolRange& range, std::size_t message_bytes) {
+  return DIAGNOSTIC_FIXED_BYTES + decimal_digits(range.start_line) + decimal_digits(range.start_character) +
+         decimal_digits(range.end_line) + decimal_digits(range.end_character) + message_bytes;
+}
+
+}  // namespace
+
+std::size_t json_string_bytes(std::string_view s) {
+  std::size_t bytes = 2;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++bytes;
+    } else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      bytes += 2;
+    } else {
+      bytes += 6;
+    }
+  }
+  return bytes;
+}
+
 PublishDiagnosticsWriter::PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text,
                                                    bool utf16)
     : out_(out), positions_(text, utf16) {
@@ -181,32 +252,56 @@ PublishDiagnosticsWriter::PublishDiagnosticsWriter(std::string& out, std::string
   out_ += DIAGNOSTICS_START;
 }
 
-void PublishDiagnosticsWriter::append_position(const chordpro::Position& at) {
-  const std::uint32_t line = saturate(at.line == 0 ? 0 : at.line - 1);
-  const auto column = static_cast<std::size_t>(std::min<std::uint64_t>(
-      at.column == 0 ? 0 : at.column - 1, std::numeric_limits<std::size_t>::max()));
-  const std::uint32_t character = positions_.character_at(line, column);
-  char buffer[64];
-  char* p = std::copy(LINE_START.begin(), LINE_START.end(), buffer);
-  p = std::to_chars(p, buffer + sizeof buffer, line).ptr;
-  p = std::copy(CHARACTER_START.begin(), CHARACTER_START.end(), p);
-  p = std::to_chars(p, buffer + sizeof buffer, character).ptr;
-  *p++ = '}';
-  out_.append(buffer, static_cast<std::size_t>(p - buffer));
+void PublishDiagnosticsWriter::add(std::string_view message, const chordpro::Span& span) {
+  append_diagnostic(out_, first_, protocol_range(positions_, span), message);
+  first_ = false;
 }
 
-void PublishDiagnosticsWriter::add(std::string_view message, const chordpro::Span& span) {
+void PublishDiagnosticsWriter::add_written(std::string_view diagnostic) {
   if (!first_) out_ += ',';
   first_ = false;
-  out_ += RANGE_START;
-  append_position(span.start);
-  out_ += RANGE_MIDDLE;
-  append_position(span.end);
-  out_ += RANGE_END;
-  append_json_string(out_, message);
-  out_ += '}';
+  out_ += diagnostic;
 }
 
 void PublishDiagnosticsWriter::finish() { out_ += BODY_END; }
+
+PublishedErrors::PublishedErrors(std::string_view uri, std::string_view text, bool utf16,
+                                 const chordpro::DocumentErrors& errors)
+    : uri_(uri), errors_(errors) {
+  ProtocolPositions positions(text, utf16);
+  ranges_.reserve(errors.size() * 4);
+  bytes_ = BODY_START.size() + json_string_bytes(uri) + DIAGNOSTICS_START.size() + BODY_END.size();
+  std::string_view last_message;
+  std::size_t last_message_bytes = 0;
+  for (const chordpro::DocumentErrors::Error error : errors) {
+    const ProtocolRange range = protocol_range(positions, error.span);
+    ranges_.insert(ranges_.end(), {range.start_line, range.start_character, range.end_line, range.end_character});
+    // Messages come from a small table: most errors repeat the one before.
+    if (error.message.data() != last_message.data() || error.message.size() != last_message.size()) {
+      last_message = error.message;
+      last_message_bytes = json_string_bytes(error.message) - 2;
+    }
+    bytes_ += diagnostic_bytes(range, last_message_bytes);
+  }
+  if (!errors.empty()) --bytes_;  // no comma before the first
+}
+
+void PublishedErrors::write(const std::function<void(std::string_view)>& piece) const {
+  std::string buffer;
+  buffer.reserve(PIECE_BYTES + 1024);
+  buffer += BODY_START;
+  append_json_string(buffer, uri_);
+  buffer += DIAGNOSTICS_START;
+  for (std::size_t i = 0; i < errors_.size(); ++i) {
+    const std::uint32_t* r = &ranges_[4 * i];
+    append_diagnostic(buffer, i == 0, ProtocolRange{r[0], r[1], r[2], r[3]}, errors_[i].message);
+    if (buffer.size() >= PIECE_BYTES) {
+      piece(buffer);
+      buffer.clear();
+    }
+  }
+  buffer += BODY_END;
+  piece(buffer);
+}
 
 }  // namespace lsp::diagnostics

@@ -14,11 +14,13 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chordpro/src/errors_only.h"
 #include "chordpro/src/token.h"
 
 namespace lsp::diagnostics {
@@ -80,18 +82,45 @@ class PublishDiagnosticsWriter {
   PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text, bool utf16);
 
   void add(std::string_view message, const chordpro::Span& span);
+  /// Appends one diagnostic already written as a JSON object.
+  void add_written(std::string_view diagnostic);
   void finish();
 
  private:
-  void append_position(const chordpro::Position& at);
-
   std::string& out_;
   ProtocolPositions positions_;
   bool first_ = true;
 };
 
+/// The notification for a document's errors, sized before it is written, so that it can go out
+/// in pieces after its Content-Length header: a document with an error on every other line makes
+/// a notification twenty times its size, which is never held whole. The same bytes as
+/// write_publish_diagnostics. Measuring converts every position once and keeps the four numbers
+/// of each error (16 bytes an error); writing fills one buffer of about PIECE_BYTES again and
+/// again. Borrows `uri` and `errors` (not `text`) until written.
+class PublishedErrors {
+ public:
+  static constexpr std::size_t PIECE_BYTES = 65536;
+
+  PublishedErrors(std::string_view uri, std::string_view text, bool utf16, const chordpro::DocumentErrors& errors);
+
+  /// The exact size of the whole body.
+  [[nodiscard]] std::size_t bytes() const { return bytes_; }
+  /// Hands the body to `piece`, in order, in pieces of about PIECE_BYTES.
+  void write(const std::function<void(std::string_view)>& piece) const;
+
+ private:
+  std::string_view uri_;
+  const chordpro::DocumentErrors& errors_;
+  std::vector<std::uint32_t> ranges_;  // start line, start character, end line, end character
+  std::size_t bytes_ = 0;
+};
+
 /// Appends `s` to `out` as a JSON string, quoted and escaped as Boost.JSON's serializer does.
 void append_json_string(std::string& out, std::string_view s);
+
+/// The bytes append_json_string appends for `s`, quotes included.
+[[nodiscard]] std::size_t json_string_bytes(std::string_view s);
 
 /// Something with a message and a span: ErrorView, chordpro::ParseError.
 template <typename E>

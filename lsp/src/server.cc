@@ -9,6 +9,7 @@
 #include "lsp/src/code_actions.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/convert.h"
+#include "lsp/src/diagnostics_writer.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
 #include "lsp/src/symbols.h"
@@ -92,6 +93,17 @@ std::optional<ChordsAt> chords_at(std::string_view text, const Position& positio
 
 }  // namespace
 
+std::string_view StoredDocument::line(std::uint32_t number) const {
+  if (!lines_) lines_.emplace(text);
+  return lines_->line(text, number);
+}
+
+std::optional<std::size_t> StoredDocument::line_begin(std::uint32_t number) const {
+  if (!lines_) lines_.emplace(text);
+  if (number >= lines_->line_count()) return std::nullopt;
+  return static_cast<std::size_t>(lines_->line(text, number).data() - text.data());
+}
+
 void Backend::bind(HandlerTable& table) {
   bind_request(table, "initialize", this, &Backend::initialize);
   bind_notification(table, "initialized", this, &Backend::initialized);
@@ -155,7 +167,7 @@ std::optional<boost::json::value> Backend::shutdown(const NoParams&) { return st
 void Backend::did_open(DidOpenTextDocumentParams params) {
   const Uri& uri = params.text_document.uri;
   store_document(uri, std::move(params.text_document.text));
-  publish_diagnostics(uri, documents_.find(uri.key)->second);
+  publish_diagnostics(uri, documents_.find(uri.key)->second.text);
 }
 
 void Backend::did_change(DidChangeTextDocumentParams params) {
@@ -169,7 +181,7 @@ void Backend::did_change(DidChangeTextDocumentParams params) {
   const Uri& uri = params.text_document.uri;
   store_document(uri, std::move(params.content_changes.front().text));
   params.content_changes.clear();
-  publish_diagnostics(uri, documents_.find(uri.key)->second);
+  publish_diagnostics(uri, documents_.find(uri.key)->second.text);
 }
 
 void Backend::did_change_incremental(IncrementalDidChangeParams params) {
@@ -194,7 +206,8 @@ void Backend::did_change_incremental(IncrementalDidChangeParams params) {
       continue;
     }
     const Range& range = *change.range;
-    const AppliedChange applied = apply_text_change(stored->second, range, change.text, utf16);
+    const AppliedChange applied = apply_text_change(stored->second.text, range, change.text, utf16);
+    stored->second.forget_lines();
     if (applied.clamped) {
       client_.log_warning("didChange: range " + std::to_string(range.start.line) + ":" +
                           std::to_string(range.start.character) + "-" + std::to_string(range.end.line) + ":" +
@@ -204,7 +217,7 @@ void Backend::did_change_incremental(IncrementalDidChangeParams params) {
   }
   params.content_changes.clear();
   if (stored == documents_.end()) return;
-  publish_diagnostics(uri, stored->second);
+  publish_diagnostics(uri, stored->second.text);
 }
 
 void Backend::did_close(DidCloseTextDocumentParams params) {
@@ -238,8 +251,9 @@ std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
     // The fretboard of the chord as written, from the song's own definition when it has one.
     chord_markdown = [&](std::string_view written) -> std::optional<std::string> {
       std::optional<chordpro::ChordShape> defined;
-      const std::string_view text = documents_.find(params.text_document.uri.key)->second;
-      const std::optional<std::size_t> begin = line_begin(text, params.position.line);
+      const StoredDocument& document = documents_.find(params.text_document.uri.key)->second;
+      const std::string_view text = document.text;
+      const std::optional<std::size_t> begin = document.line_begin(params.position.line);
       if (const auto song = begin ? chordpro::song_at(text, *begin) : std::nullopt) {
         const chordpro::ParseResult parsed =
             chordpro::Parser(chordpro::Lexer(song->text, song->first_line)).parse_lenient_limited(1);
@@ -302,7 +316,7 @@ std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& par
   const bool utf16 = this->utf16();
   const auto found = documents_.find(params.text_document.uri.key);
   if (found == documents_.end()) return std::nullopt;
-  const std::string_view text = found->second;
+  const std::string_view text = found->second.text;
   std::string formatted = chordpro::format_document(text);
   TextEdits answer;
   if (formatted != text) {
@@ -313,34 +327,32 @@ std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& par
 
 void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
   const bool utf16 = this->utf16();
-  // With the extended features on, one reading gives the errors (the very list it gives
-  // without them) and the warnings, which follow the errors.
-  std::optional<chordpro::CheckedDocument> checked;
-  if (extended_features_) checked = chordpro::check_document(text);
-  const std::vector<chordpro::ParseError> errors =
-      checked ? std::move(checked->errors) : chordpro::collect_parse_errors(text);
-  // Errors come in document order, so one forward pass over the text converts every column.
-  convert::CharacterConverter columns(text, utf16);
-  const auto convert = [&](const chordpro::Position& at) { return columns.from_one_based(at.line, at.column); };
-  PublishDiagnosticsParams params{uri.text, {}};
-  params.diagnostics.reserve(errors.size());
-  for (const chordpro::ParseError& error : errors) {
-    params.diagnostics.push_back(
-        Diagnostic{Range{convert(error.span.start), convert(error.span.end)}, 1, "strumwright", error.message});
+  if (!extended_features_) {
+    // A document can have millions of errors, and their notification twenty times its size:
+    // it is written straight from the errors, in pieces, never whole.
+    const chordpro::DocumentErrors errors = chordpro::collect_document_errors(text);
+    const diagnostics::PublishedErrors published(uri.text, text, utf16, errors);
+    client_.send_piecewise_notification(
+        diagnostics::PUBLISH_DIAGNOSTICS_METHOD,
+        PiecewiseMessage{published.bytes(), [&published](const auto& piece) { published.write(piece); }});
+    return;
   }
-  boost::json::value body = to_json(params);
-  if (checked && !checked->warnings.empty()) {
-    boost::json::array& list = body.as_object()["diagnostics"].as_array();
-    for (boost::json::value& warning : warning_diagnostics(text, checked->warnings, utf16)) {
-      list.push_back(std::move(warning));
-    }
+  // One reading gives the errors (the very list they are without the extended features) and the
+  // warnings, which follow the errors.
+  const chordpro::CheckedDocument checked = chordpro::check_document(text);
+  std::string message;
+  diagnostics::PublishDiagnosticsWriter writer(message, uri.text, text, utf16);
+  for (const chordpro::ParseError& error : checked.errors) writer.add(error.message, error.span);
+  for (const boost::json::value& warning : warning_diagnostics(text, checked.warnings, utf16)) {
+    writer.add_written(boost::json::serialize(warning));
   }
-  client_.send_notification("textDocument/publishDiagnostics", std::move(body));
+  writer.finish();
+  client_.send_written_notification(diagnostics::PUBLISH_DIAGNOSTICS_METHOD, std::move(message));
 }
 
 const std::string* Backend::find_text(const Uri& uri) const {
   const auto found = documents_.find(uri.key);
-  return found == documents_.end() ? nullptr : &found->second;
+  return found == documents_.end() ? nullptr : &found->second.text;
 }
 
 std::optional<boost::json::value> Backend::document_symbol(const DocumentSymbolParams& params) {
@@ -362,29 +374,29 @@ std::optional<boost::json::value> Backend::semantic_tokens_range(const SemanticT
 std::optional<boost::json::value> Backend::code_action(const CodeActionParams& params) {
   const auto found = documents_.find(params.text_document.uri.key);
   if (found == documents_.end()) return std::nullopt;
-  return boost::json::value(code_actions(found->second, params, utf16()));
+  return boost::json::value(code_actions(found->second.text, params, utf16()));
 }
 
 void Backend::store_document(const Uri& uri, std::string text) {
   auto existing = documents_.find(uri.key);
   if (existing != documents_.end()) {
-    existing->second = std::move(text);
+    existing->second = StoredDocument(std::move(text));
     return;
   }
   if (documents_.size() >= MAX_DOCUMENTS) documents_.erase(documents_.begin());
-  documents_.emplace(uri.key, std::move(text));
+  documents_.emplace(uri.key, StoredDocument(std::move(text)));
 }
 
 std::optional<std::string> Backend::copy_text(const Uri& uri) const {
   const auto found = documents_.find(uri.key);
   if (found == documents_.end()) return std::nullopt;
-  return found->second;
+  return found->second.text;
 }
 
 std::optional<std::string> Backend::copy_line(const Uri& uri, std::uint32_t line) const {
   const auto found = documents_.find(uri.key);
   if (found == documents_.end()) return std::nullopt;
-  return std::string(convert::line_at(found->second, line));
+  return std::string(found->second.line(line));
 }
 
 }  // namespace lsp

@@ -12,17 +12,38 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "lsp/src/code_actions.h"
 #include "lsp/src/connection.h"
+#include "lsp/src/line_index.h"
 #include "lsp/src/protocol.h"
 #include "lsp/src/symbols.h"
 #include "lsp/src/uri.h"
 
 namespace lsp {
+
+/// One stored text, with the index of its lines, made on the first request that needs a line:
+/// publishing alone never pays for it. Handlers run one at a time, so building it needs no lock.
+class StoredDocument {
+ public:
+  explicit StoredDocument(std::string text) : text(std::move(text)) {}
+
+  /// Line `number` (0-based) without its line break, as convert::line_at gives it.
+  [[nodiscard]] std::string_view line(std::uint32_t number) const;
+  /// The byte at which line `number` begins; nothing when the text has no such line.
+  [[nodiscard]] std::optional<std::size_t> line_begin(std::uint32_t number) const;
+  /// Called after `text` changed in place.
+  void forget_lines() { lines_.reset(); }
+
+  std::string text;
+
+ private:
+  mutable std::optional<LineIndex> lines_;
+};
 
 /// The store never holds more documents than this.
 inline constexpr std::size_t MAX_DOCUMENTS = 256;
@@ -98,7 +119,7 @@ class Backend {
   bool extended_features_ = false;
   /// What the initialize answer adds with the extended features on: one entry per bound feature.
   boost::json::object extended_capabilities_;
-  std::unordered_map<std::string, std::string> documents_;  // normalized URI -> full text
+  std::unordered_map<std::string, StoredDocument> documents_;  // normalized URI -> its text
 };
 
 }  // namespace lsp

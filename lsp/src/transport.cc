@@ -352,13 +352,25 @@ std::size_t MessageReader::read_bytes(char* data, std::size_t count) {
 }
 
 std::optional<std::string> MessageWriter::write(std::string_view body) {
+  return write_pieces(body.size(), [body](const std::function<void(std::string_view)>& piece) { piece(body); });
+}
+
+std::optional<std::string> MessageWriter::write_pieces(
+    std::size_t bytes, const std::function<void(const std::function<void(std::string_view)>&)>& write) {
+  std::size_t written = 0;
   if (out_) {
     char header[64];
-    const int header_length = std::snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n",
-                                            body.size());
+    const int header_length = std::snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", bytes);
     out_.write(header, header_length);
-    out_.write(body.data(), static_cast<std::streamsize>(body.size()));
+    write([&](std::string_view piece) {
+      written += piece.size();
+      out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
     out_.flush();
+  }
+  if (out_ && written != bytes) {
+    return "message body of " + std::to_string(written) + " bytes sent after a header announcing " +
+           std::to_string(bytes);
   }
   if (out_) return std::nullopt;
   if (const auto* fd_buf = dynamic_cast<const FdOutputBuf*>(out_.rdbuf());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -121,6 +122,11 @@ class MessageWriter {
 
   /// Writes one whole message. Returns the reason when the stream fails.
   [[nodiscard]] std::optional<std::string> write(std::string_view body);
+
+  /// Writes one message of `bytes` bytes whose body `write` hands over in pieces. Pieces that do
+  /// not add up to `bytes` have broken the stream: that is reported as a failure.
+  [[nodiscard]] std::optional<std::string> write_pieces(
+      std::size_t bytes, const std::function<void(const std::function<void(std::string_view)>&)>& write);
 
  private:
   std::ostream& out_;

@@ -61,8 +61,21 @@ std::string written_body(std::string_view uri, std::string_view text, const std:
   return out;
 }
 
-// Both ways from the parse, in both encodings; the writer also through ErrorView, the compact
-// form that borrows its messages.
+// The body in pieces, as the server sends it: checks the announced size and the pieces' sizes.
+std::string piecewise_body(std::string_view uri, std::string_view text, bool utf16,
+                           const chordpro::DocumentErrors& errors) {
+  const PublishedErrors published(uri, text, utf16, errors);
+  std::string body;
+  published.write([&body](std::string_view piece) {
+    EXPECT_LT(piece.size(), PublishedErrors::PIECE_BYTES + 1024);
+    body += piece;
+  });
+  EXPECT_EQ(published.bytes(), body.size());
+  return body;
+}
+
+// Every way from the parse, in both encodings: the writer also through ErrorView, the compact
+// form that borrows its messages, and in pieces from the document's compact errors.
 void expect_same_body(std::string_view uri, std::string_view text) {
   const std::vector<chordpro::ParseError> errors = chordpro::collect_parse_errors(text);
   std::vector<ErrorView> views;
@@ -73,6 +86,7 @@ void expect_same_body(std::string_view uri, std::string_view text) {
     std::string from_views;
     write_publish_diagnostics(from_views, uri, text, utf16, std::span<const ErrorView>(views));
     EXPECT_EQ(from_views, expected) << "utf16 " << utf16;
+    EXPECT_EQ(piecewise_body(uri, text, utf16, chordpro::collect_document_errors(text)), expected) << "utf16 " << utf16;
   }
 }
 
@@ -130,9 +144,13 @@ TEST(DiagnosticsWriterTest, EscapesUrisAndMessagesAsTheJsonSerializer) {
       {"", {{99, 99}, {100, 1}}},
   };
   const std::string_view text = "{title\n\xF0\x9F\x98\x80\xC3\xA9[C\r\nx";
+  chordpro::DocumentErrors compact;
+  for (const chordpro::ParseError& error : errors) compact.add(error.span, error.message);
   for (std::string_view uri : uris) {
     for (const bool utf16 : {true, false}) {
-      EXPECT_EQ(written_body(uri, text, errors, utf16), reference_body(uri, text, errors, utf16));
+      const std::string expected = reference_body(uri, text, errors, utf16);
+      EXPECT_EQ(written_body(uri, text, errors, utf16), expected);
+      EXPECT_EQ(piecewise_body(uri, text, utf16, compact), expected);
     }
   }
   std::string escaped;
@@ -144,7 +162,8 @@ TEST(DiagnosticsWriterTest, SameBytesOnSongbooksAndFloods) {
   constexpr std::size_t SIZE = 256 * 1024;
   std::string flood;
   while (flood.size() < SIZE) flood += "{}\n{ns}\n";
-  const std::string texts[] = {chordpro::bench::realistic_songs(SIZE), chordpro::bench::error_heavy_songs(SIZE), flood};
+  const std::string texts[] = {chordpro::bench::realistic_songs(SIZE), chordpro::bench::error_heavy_songs(SIZE),
+                               chordpro::bench::error_heavy_songbook(SIZE), flood};
   for (const std::string& text : texts) expect_same_body("file:///book.cho", text);
 }
 

@@ -5,10 +5,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include "lsp/src/transport.h"
@@ -168,6 +169,19 @@ TEST(MessageWriter, WritesOneHeaderAndTheBody) {
   EXPECT_FALSE(writer.write(R"({"jsonrpc":"2.0"})"));
   EXPECT_FALSE(writer.write("é"));
   EXPECT_EQ(out.str(), "Content-Length: 17\r\n\r\n{\"jsonrpc\":\"2.0\"}Content-Length: 2\r\n\r\né");
+}
+
+TEST(MessageWriter, WritesABodyInPiecesAndRefusesPiecesThatBreakTheHeader) {
+  std::ostringstream out;
+  MessageWriter writer(out);
+  const auto pieces = [](const std::function<void(std::string_view)>& piece) {
+    piece(R"({"a":)");
+    piece("");
+    piece("1}");
+  };
+  EXPECT_FALSE(writer.write_pieces(7, pieces));
+  EXPECT_EQ(out.str(), "Content-Length: 7\r\n\r\n{\"a\":1}");
+  EXPECT_EQ(writer.write_pieces(8, pieces), "message body of 7 bytes sent after a header announcing 8");
 }
 
 TEST(MessageWriter, ReportsAFailedStream) {
