@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,6 +58,26 @@ Position end_position(std::string_view text, bool utf16) {
   return Position{saturate(breaks), encoding::byte_to_lsp_char(last, last.size(), utf16)};
 }
 
+namespace {
+
+// The first line feed or carriage return at or after `from`, or `end`.
+const char* find_break(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  while (end - from >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+    if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
+    from += 16;
+  }
+#endif
+  while (from != end && *from != '\n' && *from != '\r') ++from;
+  return from;
+}
+
+}  // namespace
+
 CharacterConverter::CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes)
     : text_(text), utf16_(utf16), checkpoint_bytes_(std::max<std::size_t>(checkpoint_bytes, 1)), checkpoints_{Cursor{}} {}
 
@@ -64,57 +85,72 @@ bool CharacterConverter::is_after(const Cursor& cursor, std::size_t line_number,
   return cursor.line > line_number || (cursor.line == line_number && cursor.char_idx > char_idx);
 }
 
-// Moves the cursor over one character or one line break; the cursor is not at the text's end.
-void CharacterConverter::step() {
-  const char c = text_[cursor_.byte];
-  if (c == '\n' || c == '\r') {
-    const bool pair = c == '\r' && cursor_.byte + 1 < text_.size() && text_[cursor_.byte + 1] == '\n';
-    cursor_.byte += pair ? 2 : 1;
-    ++cursor_.line;
-    cursor_.line_start = cursor_.byte;
-    cursor_.char_idx = 0;
-    cursor_.utf16 = 0;
-  } else {
-    const chordpro::utf8::CharSize size = chordpro::utf8::char_size(text_, cursor_.byte);
-    cursor_.byte += size.bytes;
-    ++cursor_.char_idx;
-    cursor_.utf16 += size.utf16_units;
-  }
+void CharacterConverter::note_checkpoint() {
   if (cursor_.byte >= checkpoints_.back().byte + checkpoint_bytes_) checkpoints_.push_back(cursor_);
 }
 
-std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::size_t char_idx) {
-  // Start from the furthest checkpoint not after the target when the cursor is past the target
-  // or lags behind that checkpoint.
-  const auto next = std::upper_bound(
-      checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
-      [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
-        return is_after(cp, target.first, target.second);
-      });
-  const Cursor& best = *std::prev(next);  // the first checkpoint (0, 0) is never after a target
-  if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
+// Moves the cursor over the line break it stands on.
+void CharacterConverter::step_break() {
+  const bool pair = text_[cursor_.byte] == '\r' && cursor_.byte + 1 < text_.size() && text_[cursor_.byte + 1] == '\n';
+  cursor_.byte += pair ? 2 : 1;
+  ++cursor_.line;
+  cursor_.line_start = cursor_.byte;
+  cursor_.char_idx = 0;
+  cursor_.utf16 = 0;
+  note_checkpoint();
+}
 
+// Moves the cursor forward on its line until it has passed `char_idx` characters or stands on the
+// line's break or the text's end.
+void CharacterConverter::walk_line(std::size_t char_idx) {
+  const std::size_t size = text_.size();
+  while (cursor_.char_idx < char_idx && cursor_.byte < size) {
+    const auto c = static_cast<unsigned char>(text_[cursor_.byte]);
+    if (c == '\n' || c == '\r') return;
+    if (c < 0x80) {
+      ++cursor_.byte;
+      ++cursor_.utf16;
+    } else {
+      const chordpro::utf8::CharSize size_here = chordpro::utf8::char_size(text_, cursor_.byte);
+      cursor_.byte += size_here.bytes;
+      cursor_.utf16 += size_here.utf16_units;
+    }
+    ++cursor_.char_idx;
+    note_checkpoint();
+  }
+}
+
+std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::size_t char_idx) {
+  // In document order the cursor is at or past the last checkpoint and not after the target:
+  // walk on. Otherwise (behind the cursor, or far behind a checkpoint made before the cursor
+  // stepped back) start from the last checkpoint that is not after the target.
+  if (is_after(cursor_, line_number, char_idx) || cursor_.byte < checkpoints_.back().byte) {
+    const auto next = std::upper_bound(
+        checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
+        [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
+          return is_after(cp, target.first, target.second);
+        });
+    const Cursor& best = *std::prev(next);  // the first checkpoint, the text's start, is never after
+    if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
+  }
+  const char* const begin = text_.data();
+  const char* const end = begin + text_.size();
   while (cursor_.line < line_number) {
-    std::size_t brk = cursor_.byte;
-    while (brk < text_.size() && text_[brk] != '\n' && text_[brk] != '\r') ++brk;
+    const auto brk = static_cast<std::size_t>(find_break(begin + cursor_.byte, end) - begin);
     if (brk == text_.size()) {  // the last line: the wanted one does not exist
-      while (cursor_.byte < brk) step();
+      walk_line(std::numeric_limits<std::size_t>::max());
       return 0;
     }
-    // The rest of a short line is skipped in one go: the break resets its counts, and no
-    // checkpoint can fall inside it. A long one is walked, leaving checkpoints, so that a later
-    // position inside it stays cheap.
+    // A short rest of a line is jumped over: the break resets the counts and no checkpoint falls
+    // inside it. A long one is walked, leaving checkpoints for later positions inside it.
     if (brk - cursor_.byte < checkpoint_bytes_) {
       cursor_.byte = brk;
     } else {
-      while (cursor_.byte < brk) step();
+      walk_line(std::numeric_limits<std::size_t>::max());
     }
-    step();  // the line break
+    step_break();
   }
-  while (cursor_.char_idx < char_idx && cursor_.byte < text_.size() && text_[cursor_.byte] != '\n' &&
-         text_[cursor_.byte] != '\r') {
-    step();
-  }
+  walk_line(char_idx);
   return saturate(utf16_ ? cursor_.utf16 : cursor_.byte - cursor_.line_start);
 }
 

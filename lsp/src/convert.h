@@ -29,9 +29,10 @@ inline constexpr std::size_t LINE_FEED_BLOCK_BYTES = 64;
                                              std::size_t char_idx, bool utf16);
 
 /// Many lsp_character_at answers over one text, in linear time overall when the positions come
-/// roughly in document order (as parse errors do). Keeps a cursor that only walks forward and a
-/// checkpoint every CHECKPOINT_BYTES bytes of the walked text, so a position behind the cursor
-/// costs a binary search and at most about CHECKPOINT_BYTES bytes of walking. Borrows `text`,
+/// roughly in document order (as parse errors do). Keeps a cursor that only walks forward (over
+/// the rest of a short line in one jump, sixteen bytes at a time) and a checkpoint every
+/// CHECKPOINT_BYTES bytes of the walked text, so a position behind the cursor costs a binary
+/// search and at most about CHECKPOINT_BYTES bytes of walking. Borrows `text`,
 /// which must outlive the converter. Answers are exactly those of lsp_character_at.
 class CharacterConverter {
  public:
@@ -57,12 +58,14 @@ class CharacterConverter {
 
   /// True when the cursor position lies after character `char_idx` of line `line_number`.
   static bool is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx);
-  void step();
+  void walk_line(std::size_t char_idx);
+  void step_break();
+  void note_checkpoint();
 
   std::string_view text_;
   bool utf16_;
-  Cursor cursor_;
   std::size_t checkpoint_bytes_;
+  Cursor cursor_;
   std::vector<Cursor> checkpoints_;  // sorted by byte; the first is the start of the text
 };
 

@@ -1,16 +1,9 @@
 #include "lsp/src/diagnostics_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <functional>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "chordpro/src/utf8.h"
 
 namespace lsp::diagnostics {
 
@@ -33,22 +26,6 @@ constexpr std::string_view CHARACTER_START = R"(,"character":)";
 constexpr std::size_t DIAGNOSTIC_FIXED_BYTES = 1 + RANGE_START.size() + RANGE_MIDDLE.size() + RANGE_END.size() +
                                                2 * (LINE_START.size() + CHARACTER_START.size() + 1) + 2 + 1;
 
-// The first line feed or carriage return at or after `from`, or `end`.
-const char* find_break(const char* from, const char* end) {
-#if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  while (end - from >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
-    if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
-    from += 16;
-  }
-#endif
-  while (from != end && *from != '\n' && *from != '\r') ++from;
-  return from;
-}
-
 std::size_t decimal_digits(std::uint64_t n) {
   std::size_t digits = 1;
   for (; n >= 10; n /= 10) ++digits;
@@ -56,83 +33,6 @@ std::size_t decimal_digits(std::uint64_t n) {
 }
 
 }  // namespace
-
-ProtocolPositions::ProtocolPositions(std::string_view text, bool utf16, std::size_t checkpoint_bytes)
-    : text_(text), utf16_(utf16), checkpoint_bytes_(std::max<std::size_t>(checkpoint_bytes, 1)), checkpoints_{Cursor{}} {}
-
-bool ProtocolPositions::is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx) {
-  return cursor.line > line_number || (cursor.line == line_number && cursor.char_idx > char_idx);
-}
-
-void ProtocolPositions::note_checkpoint() {
-  if (cursor_.byte >= checkpoints_.back().byte + checkpoint_bytes_) checkpoints_.push_back(cursor_);
-}
-
-// Moves the cursor over the line break it stands on.
-void ProtocolPositions::step_break() {
-  const bool pair = text_[cursor_.byte] == '\r' && cursor_.byte + 1 < text_.size() && text_[cursor_.byte + 1] == '\n';
-  cursor_.byte += pair ? 2 : 1;
-  ++cursor_.line;
-  cursor_.line_start = cursor_.byte;
-  cursor_.char_idx = 0;
-  cursor_.utf16 = 0;
-  note_checkpoint();
-}
-
-// Moves the cursor forward on its line until it has passed `char_idx` characters or stands on the
-// line's break or the text's end.
-void ProtocolPositions::walk_line(std::size_t char_idx) {
-  const std::size_t size = text_.size();
-  while (cursor_.char_idx < char_idx && cursor_.byte < size) {
-    const auto c = static_cast<unsigned char>(text_[cursor_.byte]);
-    if (c == '\n' || c == '\r') return;
-    if (c < 0x80) {
-      ++cursor_.byte;
-      ++cursor_.utf16;
-    } else {
-      const chordpro::utf8::CharSize size_here = chordpro::utf8::char_size(text_, cursor_.byte);
-      cursor_.byte += size_here.bytes;
-      cursor_.utf16 += size_here.utf16_units;
-    }
-    ++cursor_.char_idx;
-    note_checkpoint();
-  }
-}
-
-std::uint32_t ProtocolPositions::character_at(std::size_t line_number, std::size_t char_idx) {
-  // In document order the cursor is at or past the last checkpoint and not after the target:
-  // walk on. Otherwise (behind the cursor, or far behind a checkpoint made before the cursor
-  // stepped back) start from the last checkpoint that is not after the target.
-  if (is_after(cursor_, line_number, char_idx) || cursor_.byte < checkpoints_.back().byte) {
-    const auto next = std::upper_bound(
-        checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
-        [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
-          return is_after(cp, target.first, target.second);
-        });
-    const Cursor& best = *std::prev(next);  // the first checkpoint, the text's start, is never after
-    if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
-  }
-
-  const char* const begin = text_.data();
-  const char* const end = begin + text_.size();
-  while (cursor_.line < line_number) {
-    const auto brk = static_cast<std::size_t>(find_break(begin + cursor_.byte, end) - begin);
-    if (brk == text_.size()) {  // the last line: the wanted one does not exist
-      walk_line(std::numeric_limits<std::size_t>::max());
-      return 0;
-    }
-    // A short rest of a line is jumped over: the break resets the counts and no checkpoint falls
-    // inside it. A long one is walked, leaving checkpoints for later positions inside it.
-    if (brk - cursor_.byte < checkpoint_bytes_) {
-      cursor_.byte = brk;
-    } else {
-      walk_line(std::numeric_limits<std::size_t>::max());
-    }
-    step_break();
-  }
-  walk_line(char_idx);
-  return saturate(utf16_ ? cursor_.utf16 : cursor_.byte - cursor_.line_start);
-}
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -184,7 +84,7 @@ struct ProtocolRange {
   std::uint32_t end_character;
 };
 
-void protocol_position(ProtocolPositions& positions, const chordpro::Position& at, std::uint32_t& line,
+void protocol_position(convert::CharacterConverter& positions, const chordpro::Position& at, std::uint32_t& line,
                        std::uint32_t& character) {
   line = saturate(at.line == 0 ? 0 : at.line - 1);
   const auto column = static_cast<std::size_t>(
@@ -192,7 +92,7 @@ void protocol_position(ProtocolPositions& positions, const chordpro::Position& a
   character = positions.character_at(line, column);
 }
 
-ProtocolRange protocol_range(ProtocolPositions& positions, const chordpro::Span& span) {
+ProtocolRange protocol_range(convert::CharacterConverter& positions, const chordpro::Span& span) {
   ProtocolRange range{};
   protocol_position(positions, span.start, range.start_line, range.start_character);
   protocol_position(positions, span.end, range.end_line, range.end_character);
@@ -268,7 +168,7 @@ void PublishDiagnosticsWriter::finish() { out_ += BODY_END; }
 PublishedErrors::PublishedErrors(std::string_view uri, std::string_view text, bool utf16,
                                  const chordpro::DocumentErrors& errors)
     : uri_(uri), errors_(errors) {
-  ProtocolPositions positions(text, utf16);
+  convert::CharacterConverter positions(text, utf16);
   ranges_.reserve(errors.size() * 4);
   bytes_ = BODY_START.size() + json_string_bytes(uri) + DIAGNOSTICS_START.size() + BODY_END.size();
   std::string_view last_message;

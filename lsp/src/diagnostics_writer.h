@@ -8,8 +8,8 @@
 //
 // Each error's range is computed in the same pass: the core's 1-based line and column become a
 // 0-based protocol line and a character offset on that line (UTF-16 code units or UTF-8 bytes),
-// with the line rule of convert::lsp_character_at (a line feed, a carriage return with line
-// feed, or a lone carriage return ends a line).
+// with convert::CharacterConverter (a line feed, a carriage return with line feed, or a lone
+// carriage return ends a line).
 
 #include <concepts>
 #include <cstddef>
@@ -22,6 +22,7 @@
 
 #include "chordpro/src/errors_only.h"
 #include "chordpro/src/token.h"
+#include "lsp/src/convert.h"
 
 namespace lsp::diagnostics {
 
@@ -31,42 +32,6 @@ inline constexpr std::string_view PUBLISH_DIAGNOSTICS_METHOD = "textDocument/pub
 struct ErrorView {
   std::string_view message;
   chordpro::Span span;
-};
-
-/// Protocol character offsets of many positions in one text, answering exactly as
-/// convert::lsp_character_at. A cursor walks forward through the text and leaves a checkpoint
-/// every `checkpoint_bytes` bytes it passes, so positions in document order cost one pass over
-/// the text in all, and a position behind the cursor costs a binary search and a walk of about
-/// `checkpoint_bytes` bytes at most. Borrows `text`, which must outlive it.
-class ProtocolPositions {
- public:
-  static constexpr std::size_t CHECKPOINT_BYTES = 1024;
-
-  ProtocolPositions(std::string_view text, bool utf16, std::size_t checkpoint_bytes = CHECKPOINT_BYTES);
-
-  /// The offset of character `char_idx` on line `line_number` (both 0-based): an index past the
-  /// line's end gives the line's end, a line beyond the text gives 0.
-  [[nodiscard]] std::uint32_t character_at(std::size_t line_number, std::size_t char_idx);
-
- private:
-  struct Cursor {
-    std::size_t byte = 0;        // where the next character or line break starts
-    std::size_t line = 0;        // 0-based line number
-    std::size_t line_start = 0;  // byte at which the line starts
-    std::size_t char_idx = 0;    // characters of the line before `byte`
-    std::uint64_t utf16 = 0;     // UTF-16 code units of the line before `byte`
-  };
-
-  static bool is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx);
-  void walk_line(std::size_t char_idx);
-  void step_break();
-  void note_checkpoint();
-
-  std::string_view text_;
-  bool utf16_;
-  std::size_t checkpoint_bytes_;
-  Cursor cursor_;
-  std::vector<Cursor> checkpoints_;  // in text order; the first is the start of the text
 };
 
 /// Appends one notification body to `out`, error by error:
@@ -88,7 +53,7 @@ class PublishDiagnosticsWriter {
 
  private:
   std::string& out_;
-  ProtocolPositions positions_;
+  convert::CharacterConverter positions_;
   bool first_ = true;
 };
 

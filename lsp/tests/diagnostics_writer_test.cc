@@ -218,9 +218,9 @@ TEST(DiagnosticsWriterTest, PositionsMatchLspCharacterAt) {
       for (std::size_t idx = 0; idx < 12; ++idx) targets.emplace_back(line, idx * idx);
     }
     if (round % 4 != 0) std::shuffle(targets.begin(), targets.end(), random);
-    for (const std::size_t checkpoint_bytes : {std::size_t{1}, std::size_t{5}, ProtocolPositions::CHECKPOINT_BYTES}) {
+    for (const std::size_t checkpoint_bytes : {std::size_t{1}, std::size_t{5}, convert::CharacterConverter::CHECKPOINT_BYTES}) {
       for (const bool utf16 : {true, false}) {
-        ProtocolPositions positions(text, utf16, checkpoint_bytes);
+        convert::CharacterConverter positions(text, utf16, checkpoint_bytes);
         for (const auto& [line, idx] : targets) {
           ASSERT_EQ(positions.character_at(line, idx), convert::lsp_character_at(text, line, idx, utf16))
               << "round " << round << " line " << line << " index " << idx << " checkpoints " << checkpoint_bytes;
