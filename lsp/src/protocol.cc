@@ -171,7 +171,12 @@ bool from_json(const json::value& json, DidOpenTextDocumentParams& out, std::str
          read_string(*item, "text", "textDocument", out.text_document.text, error);
 }
 
-bool from_json(const json::value& json, DidChangeTextDocumentParams& out, std::string& error) {
+namespace {
+
+// The document and the "contentChanges" array of a didChange, each change read by `read_change`
+// from its object into a Change.
+template <typename Params, typename ReadChange>
+bool read_did_change(const json::value& json, Params& out, std::string& error, ReadChange read_change) {
   const json::object* params = as_object(json, "", error);
   if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
   const json::value* member = required(*params, "contentChanges", "", error);
@@ -183,34 +188,29 @@ bool from_json(const json::value& json, DidChangeTextDocumentParams& out, std::s
   for (const json::value& element : *changes) {
     const json::object* change = as_object(element, "contentChanges", error);
     if (change == nullptr) return false;
-    TextDocumentContentChangeEvent event;
-    if (!read_string(*change, "text", "contentChanges", event.text, error)) return false;
+    typename decltype(out.content_changes)::value_type event;
+    if (!read_change(*change, event)) return false;
     out.content_changes.push_back(std::move(event));
   }
   return true;
 }
 
+}  // namespace
+
+bool from_json(const json::value& json, DidChangeTextDocumentParams& out, std::string& error) {
+  return read_did_change(json, out, error, [&error](const json::object& change, TextDocumentContentChangeEvent& event) {
+    return read_string(change, "text", "contentChanges", event.text, error);
+  });
+}
+
 bool from_json(const json::value& json, IncrementalDidChangeParams& out, std::string& error) {
-  const json::object* params = as_object(json, "", error);
-  if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
-  const json::value* member = required(*params, "contentChanges", "", error);
-  if (member == nullptr) return false;
-  const json::array* changes = member->if_array();
-  if (changes == nullptr) return type_error(*member, "an array", "contentChanges", error);
-  out.content_changes.clear();
-  out.content_changes.reserve(changes->size());
-  for (const json::value& element : *changes) {
-    const json::object* change = as_object(element, "contentChanges", error);
-    if (change == nullptr) return false;
-    RangedContentChange event;
-    if (const json::value* range = optional(*change, "range"); range != nullptr) {
+  return read_did_change(json, out, error, [&error](const json::object& change, RangedContentChange& event) {
+    if (const json::value* range = optional(change, "range"); range != nullptr) {
       event.range.emplace();
       if (!read_range(*range, "contentChanges.range", *event.range, error)) return false;
     }
-    if (!read_string(*change, "text", "contentChanges", event.text, error)) return false;
-    out.content_changes.push_back(std::move(event));
-  }
-  return true;
+    return read_string(change, "text", "contentChanges", event.text, error);
+  });
 }
 
 bool from_json(const json::value& json, DidCloseTextDocumentParams& out, std::string& error) {
