@@ -323,9 +323,9 @@ TEST(TranspositionThroughTheServer, UpAndDownWithAndWithoutAKey) {
        "{title: x}\n{define: A#m7 base-fret 1 frets x 0 2 0 1 0}\n{chord: A#m7}\n[A#m7]la\n",
        "{title: x}\n{define: G#m7 base-fret 1 frets x 0 2 0 1 0}\n{chord: G#m7}\n[G#m7]la\n", true},
       // Text that is not a chord never changes.
-      {"{title: in C}\n[*Riff]a [N.C.]b Am I wrong [C]c\n{comment: in C}\n", range(1, 0, 1, 0),
-       "{title: in C}\n[*Riff]a [N.C.]b Am I wrong [C#]c\n{comment: in C}\n",
-       "{title: in C}\n[*Riff]a [N.C.]b Am I wrong [B]c\n{comment: in C}\n", true},
+      {"{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [C]c\n{comment: in C}\n", range(1, 0, 1, 0),
+       "{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [C#]c\n{comment: in C}\n",
+       "{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [B]c\n{comment: in C}\n", true},
       // A selection moves only the chords inside it.
       {"{title: x}\n[C]a [D]b\n[E]c [F]d\n", range(1, 0, 1, 8), "{title: x}\n[C#]a [D#]b\n[E]c [F]d\n",
        "{title: x}\n[B]a [C#]b\n[E]c [F]d\n", false},
