@@ -372,11 +372,13 @@ struct Movable {
   std::size_t tail = 0;
 };
 
-// Whether `name` holds three ASCII letters in a row after its first byte, as a word does
-// ("Chorus") and no chord outside the strict recogniser's vocabulary does.
+// Whether `name` holds three ASCII letters in a row after its root and accidental, as a word
+// does ("Chorus") and no chord outside the strict recogniser's vocabulary does. Only the part
+// that a step leaves as written counts, so that a chord is a word in every key or in none.
 bool holds_a_word(std::string_view name) {
   std::size_t run = 0;
-  for (std::size_t i = 1; i < name.size(); ++i) {
+  const std::size_t after_root = name.size() > 1 && (name[1] == '#' || name[1] == 'b') ? 2 : 1;
+  for (std::size_t i = after_root; i < name.size(); ++i) {
     const char c = name[i];
     run = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? run + 1 : 0;
     if (run >= 3) return true;
