@@ -1,7 +1,8 @@
 // Transposition on arbitrary bytes (the first byte picks the step): no crash; the edits are in
 // order, inside the text and do not overlap; the parser reads the transposed text with the same
 // lines, lyrics, comments, errors and other directive values, and with every chord it can read
-// moved by the step; going back down restores every pitch.
+// moved by the step; each edit changes only note names (letters and accidentals), never the
+// rest of the chord or any other text; going back down restores every pitch.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,15 @@ void check_chord(const chordpro::Chord& before, const chordpro::Chord& after, in
   if (b.bass) {
     check(pitch(a.bass->first, a.bass->second) == (pitch(b.bass->first, b.bass->second) + semitones + 12) % 12);
   }
+}
+
+// `text` without its note letters and accidentals: what an edit must leave as it was.
+std::string without_notes(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if ((c < 'A' || c > 'G') && c != '#' && c != 'b') out += c;
+  }
+  return out;
 }
 
 bool may_change(const chordpro::Directive& d) {
@@ -101,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const chordpro::TextReplacement& edit : edits) {
     check(last <= edit.begin && edit.begin < edit.end && edit.end <= text.size());
     check(text.substr(edit.begin, edit.end - edit.begin) != edit.text);
+    check(without_notes(text.substr(edit.begin, edit.end - edit.begin)) == without_notes(edit.text));
     last = edit.end;
   }
   const std::string up = chordpro::apply_replacements(text, edits);

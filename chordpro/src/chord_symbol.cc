@@ -14,18 +14,20 @@ constexpr std::size_t MAX_CHORD_BYTES = 48;
 
 // Qualities, written only right after the root and accidental. "mi" and "ma" are short forms
 // that musicians write with a degree ("Cmi7", "Cma7"); on their own they would make words such
-// as "Ami" or "Emma" chords, so they are listed with their degrees.
-constexpr std::array<std::string_view, 16> QUALITIES = {
+// as "Ami" or "Emma" chords, so they are listed with their degrees. So is the letter "o" that
+// stands in for the degree sign where it is hard to type ("Bo7"): alone it would make "Go" and
+// "Do" chords.
+constexpr std::array<std::string_view, 17> QUALITIES = {
     "m",     "min",  "mi6",  "mi7",      "mi9",      "mi11",     "mi13", "-",
     "dim",   "aug",  "+",    "\xC2\xB0" /* ° */,  "\xC2\xBA" /* º */, "\xC3\xB8" /* ø */,
-    "\xC3\x98" /* Ø */, "sus"};
+    "\xC3\x98" /* Ø */, "sus", "o7"};
 
 // Everything that may follow: major-seventh marks, degrees, suspensions, added notes,
 // alterations, "alt", omissions and the punctuation of a parenthesised list. The quality list
 // above is tried only at the start; these anywhere after it.
-constexpr std::array<std::string_view, 68> PARTS = {
-    // Major seventh.
-    "maj", "Maj", "MAJ", "M", "\xCE\x94" /* Δ */, "\xE2\x88\x86" /* ∆ */, "ma7", "ma9", "ma11",
+constexpr std::array<std::string_view, 69> PARTS = {
+    // Major seventh ("^" as lead sheets type the triangle).
+    "maj", "Maj", "MAJ", "M", "\xCE\x94" /* Δ */, "\xE2\x88\x86" /* ∆ */, "^", "ma7", "ma9", "ma11",
     "ma13",
     // Degrees.
     "2", "4", "5", "6", "7", "9", "11", "13", "69", "6/9",

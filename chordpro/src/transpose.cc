@@ -372,12 +372,28 @@ struct Movable {
   std::size_t tail = 0;
 };
 
+// Whether `name` holds three ASCII letters in a row after its root and accidental, as a word
+// does ("Chorus") and no chord outside the strict recogniser's vocabulary does. Only the part
+// that a step leaves as written counts, so that a chord is a word in every key or in none.
+bool holds_a_word(std::string_view name) {
+  std::size_t run = 0;
+  const std::size_t after_root = name.size() > 1 && (name[1] == '#' || name[1] == 'b') ? 2 : 1;
+  for (std::size_t i = after_root; i < name.size(); ++i) {
+    const char c = name[i];
+    run = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? run + 1 : 0;
+    if (run >= 3) return true;
+  }
+  return false;
+}
+
 std::optional<Movable> read_movable(std::string_view name) {
   Movable m;
+  const std::optional<ChordSymbol> strict = recognize_chord(name);
+  if (!strict && holds_a_word(name)) return std::nullopt;
   if (const std::optional<ChordDetail> detail = parse_chord(name)) {
     m.root = {detail->root, detail->accidental};
     if (detail->bass) m.bass = *detail->bass;
-  } else if (const std::optional<ChordSymbol> symbol = recognize_chord(name)) {
+  } else if (const std::optional<ChordSymbol>& symbol = strict) {
     // "C6/9": the strict recogniser knows the degree that the lenient reader takes for a bass.
     m.root = {symbol->root, symbol->accidental};
     if (!symbol->bass.empty()) {

@@ -14,7 +14,9 @@
 // failing it the strict recogniser, can read), the names of chord definitions ("define",
 // "chord") and the keys ("key", "meta: key"). Nothing else does: lyrics, comments, other
 // directive values, verbatim environments, lines the parser rejects, and chord names that
-// neither reader reads (or that read two ways, such as "Cbb") stay as written. The text is
+// neither reader reads (or that read two ways, such as "Cbb") stay as written. So do words that
+// only the lenient reader takes for chords ("Chorus", "Bridge": a root followed by three letters
+// in a row that the strict recogniser does not know as a chord). The text is
 // read with the grammar of the parser, song by song at "{new_song}" lines.
 //
 // Knows nothing of the protocol; pure functions.

@@ -97,10 +97,22 @@ void WarningSink::on_directive(DirectiveRead& directive) {
       range.end = std::min(range.end, range.begin + name.size());
       Warning warning{warning_code::UNKNOWN_DIRECTIVE, "unknown directive `" + std::string(name) + "`", range,
                       std::nullopt, {}};
-      if (const std::optional<std::string_view> suggestion = suggest_directive(name)) {
-        warning.message += "; did you mean `" + std::string(*suggestion) + "`?";
-        warning.fix = TextReplacement{warning.range.begin, warning.range.end, std::string(*suggestion)};
-        warning.fix_title = "Change to `" + std::string(*suggestion) + "`";
+      // A name with a selector ("tilte-guitar") is about the part before it; the fix keeps the
+      // selector as written.
+      std::size_t base = name.size();
+      std::optional<std::string_view> suggestion = suggest_directive(name);
+      if (!suggestion) {
+        const std::size_t hyphen = name.rfind('-');
+        if (hyphen != std::string_view::npos && hyphen > 0 && hyphen + 1 < name.size()) {
+          suggestion = suggest_directive(name.substr(0, hyphen));
+          base = hyphen;
+        }
+      }
+      if (suggestion) {
+        const std::string meant = std::string(*suggestion) + std::string(name.substr(base));
+        warning.message += "; did you mean `" + meant + "`?";
+        warning.fix = TextReplacement{warning.range.begin, warning.range.begin + base, std::string(*suggestion)};
+        warning.fix_title = "Change to `" + meant + "`";
       }
       warnings_.push_back(std::move(warning));
     }

@@ -14,7 +14,8 @@ TEST(ChordSymbol, RecognisesChordsAsMusiciansWriteThem) {
       "C+7", "C\xC3\xB8", "C\xC3\xB8" "7", "Csus", "Csus2", "Csus4", "C7sus4", "Cadd9", "Cmadd9",
       "C6", "C69", "C6/9", "C7", "C9", "C11", "C13", "C5", "C2", "Cm7b5", "F#m7b5", "E7#9", "C7b9",
       "Cmaj7#11", "C7alt", "C7(b9)", "C7(#9,b13)", "C(add9)", "Cm(maj7)", "CmM7", "Cmmaj7",
-      "Cmi7", "Cma7", "C-7", "C13#11", "C9sus4", "C7+5", "Cmaj9#11", "C6add9",
+      "Cmi7", "Cma7", "C-7", "C13#11", "C9sus4", "C7+5", "Cmaj9#11", "C6add9", "Co7", "F#o7",
+      "C^", "C^7", "Bb^9",
       "D/F#", "C/E", "Am/G", "G/B", "Csus4/G", "F#m7b5/C#", "Bb/Ab", "C6/9/E",
   };
   for (const std::string_view word : chords) EXPECT_TRUE(recognize_chord(word)) << word;
@@ -28,6 +29,7 @@ TEST(ChordSymbol, RejectsWordsOfLyrics) {
       "Emma", "Ami", "Dim", "Ebb", "Bbb", "Cadd", "Glory", "Edge", "Baby", "Am,", "A.", "Cm.",
       "Fm!", "day", "am", "C/", "C/e", "C/E7", "C/Ebb", "C()", "C(b9", "Cb9)", "C7(b9))", "H7",
       "N.C.", "", "C m", "Gospel", "Bridge", "Coda", "Dmitri", "Eminem", "Feel", "Grace",
+      "Co", "Do", "Goo", "Boo7", "C^b", "Co9",
   };
   for (const std::string_view word : words) EXPECT_FALSE(recognize_chord(word)) << word;
 }

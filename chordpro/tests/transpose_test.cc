@@ -92,6 +92,7 @@ TEST(Transpose, TextThatIsNotAChordStays) {
       "[C{] x\n",
       "lyrics without chords: C D E\n",
       "{key: }\n{key}\n",
+      "[Chorus]la [Bridge] [Amazing]grace [Bass] [Ebbs]\n",  // words the lenient reader takes for chords
   };
   for (const std::string_view text : unchanged) {
     EXPECT_EQ(transpose_document(text, 1), text) << text;
@@ -99,6 +100,11 @@ TEST(Transpose, TextThatIsNotAChordStays) {
   }
   // Around the chords, everything stays: line ends, spacing, escapes inside the name.
   EXPECT_EQ(transpose_document("[C]a\r\n  [G]  b\r\n[C\\]x]\n", 2), "[D]a\r\n  [A]  b\r\n[D\\]x]\n");
+  // Chords that only the lenient reader knows still move, when they hold no word.
+  EXPECT_EQ(transpose_document("[C7+]a [C*]b [Em...]c [Fmi]d\n", 2), "[D7+]a [D*]b [F#m...]c [Gmi]d\n");
+  // Whether a name holds a word does not depend on its root: "Dbno4" comes back as "Cno4".
+  EXPECT_EQ(transpose_document("[Bb]a [Cno4]b\n", 1), "[B]a [Dbno4]b\n");
+  EXPECT_EQ(transpose_document("[B]a [Dbno4]b\n", -1), "[Bb]a [Cno4]b\n");
   // After the tab ends, chords move again.
   EXPECT_EQ(transpose_document("{sot}\n[C]\n{eot}\n[C]\n", 2), "{sot}\n[C]\n{eot}\n[D]\n");
   // Text after a directive on its line is a lyrics line of its own.

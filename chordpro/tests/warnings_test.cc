@@ -39,6 +39,10 @@ TEST(Warnings, ReportsWhatIsAlmostAlwaysAMistake) {
       {"{title: T}\n{ sbutitle : x}\n",
        {"unknown-directive: unknown directive `sbutitle`; did you mean `subtitle`? @ sbutitle"}},
       {"{title: T}\n{qqqqqq}\n", {"unknown-directive: unknown directive `qqqqqq` @ qqqqqq"}},
+      // A selector stays as written; the suggestion is for the name before it.
+      {"{title: T}\n{tilte-guitar: x}\n",
+       {"unknown-directive: unknown directive `tilte-guitar`; did you mean `title-guitar`? @ tilte-guitar"}},
+      {"{title: T}\n{qqqqqq-guitar: x}\n", {"unknown-directive: unknown directive `qqqqqq-guitar` @ qqqqqq-guitar"}},
       {"{tilte My Song}\n", {"unknown-directive: unknown directive `tilte`; did you mean `title`? @ tilte",
                               "missing-title: song has no title @ {tilte My Song}"}},
       // Accepted on purpose: custom names, overrides, metadata, custom sections, selectors.
@@ -82,6 +86,7 @@ TEST(Warnings, FixesGiveTheExpectedText) {
       {"{title: T}\n{tilte: x}\n", "{title: T}\n{title: x}\n", "Change to `title`"},
       {"{title: T}\n{ SBUTITLE : x}\n", "{title: T}\n{ subtitle : x}\n", "Change to `subtitle`"},
       {"{tilte My Song}\n{t: x}\n", "{title My Song}\n{t: x}\n", "Change to `title`"},
+      {"{title: T}\n{sbutitle-Guitar: x}\n", "{title: T}\n{subtitle-Guitar: x}\n", "Change to `subtitle-Guitar`"},
       {"{title: T}\n{soc}\n[C]la\n\n{sov}\n{eov}\n", "{title: T}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\n{eov}\n",
        "Insert `{end_of_chorus}`"},
       {"{title: T}\r\n{sov}\r\nla", "{title: T}\r\n{sov}\r\nla\r\n{end_of_verse}", "Insert `{end_of_verse}`"},
