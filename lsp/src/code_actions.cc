@@ -14,86 +14,13 @@
 #include "chordpro/src/transpose.h"
 #include "chordpro/src/warnings.h"
 #include "lsp/src/encoding.h"
+#include "lsp/src/json_read.h"
 
 namespace lsp {
 namespace {
 
 namespace json = boost::json;
-
-std::string kind_name(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a boolean";
-    case json::kind::int64:
-    case json::kind::uint64: return "an integer";
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a string";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
-  }
-  return "a value";
-}
-
-bool type_error(const json::value& value, std::string_view expected, std::string_view path, std::string& error) {
-  error = "invalid type: " + kind_name(value) + ", expected " + std::string(expected) + " at `" +
-          std::string(path) + "`";
-  return false;
-}
-
-const json::value* required(const json::object& object, std::string_view key, std::string_view path,
-                            std::string& error) {
-  if (const json::value* member = object.if_contains(key)) return member;
-  error = "missing field `" + std::string(key) + "`";
-  if (!path.empty()) error += " at `" + std::string(path) + "`";
-  return nullptr;
-}
-
-const json::object* required_object(const json::object& object, std::string_view key, std::string_view path,
-                                    std::string& error) {
-  const json::value* member = required(object, key, path, error);
-  if (member == nullptr) return nullptr;
-  const std::string where = path.empty() ? std::string(key) : std::string(path) + "." + std::string(key);
-  if (const json::object* found = member->if_object()) return found;
-  type_error(*member, "an object", where, error);
-  return nullptr;
-}
-
-bool read_u32(const json::object& object, std::string_view key, std::string_view path, std::uint32_t& out,
-              std::string& error) {
-  const json::value* member = required(object, key, path, error);
-  if (member == nullptr) return false;
-  const std::string where = std::string(path) + "." + std::string(key);
-  constexpr auto MAX = std::numeric_limits<std::uint32_t>::max();
-  if (const std::int64_t* number = member->if_int64()) {
-    if (*number >= 0 && *number <= MAX) {
-      out = static_cast<std::uint32_t>(*number);
-      return true;
-    }
-  } else if (const std::uint64_t* number = member->if_uint64()) {
-    if (*number <= MAX) {
-      out = static_cast<std::uint32_t>(*number);
-      return true;
-    }
-  } else {
-    return type_error(*member, "an unsigned 32-bit integer", where, error);
-  }
-  error = "invalid value: integer `" + json::serialize(*member) + "`, expected an unsigned 32-bit integer at `" +
-          where + "`";
-  return false;
-}
-
-bool read_position(const json::object& object, std::string_view key, std::string_view path, Position& out,
-                   std::string& error) {
-  const json::object* position = required_object(object, key, path, error);
-  const std::string where = std::string(path) + "." + std::string(key);
-  return position != nullptr && read_u32(*position, "line", where, out.line, error) &&
-         read_u32(*position, "character", where, out.character, error);
-}
-
-bool read_range(const json::object& object, std::string_view path, Range& out, std::string& error) {
-  return read_position(object, "start", path, out.start, error) &&
-         read_position(object, "end", path, out.end, error);
-}
+using namespace json_read;
 
 bool allowed(const std::optional<std::vector<std::string>>& only, std::string_view kind) {
   if (!only) return true;
@@ -136,24 +63,9 @@ std::pair<std::size_t, std::size_t> song_at(std::string_view text, std::size_t c
 }  // namespace
 
 bool from_json(const json::value& json, CodeActionParams& out, std::string& error) {
-  const json::object* params = json.if_object();
-  if (params == nullptr) {
-    error = "invalid type: " + kind_name(json) + ", expected an object";
-    return false;
-  }
-  const json::object* document = required_object(*params, "textDocument", "", error);
-  if (document == nullptr) return false;
-  const json::value* uri = required(*document, "uri", "textDocument", error);
-  if (uri == nullptr) return false;
-  const json::string* uri_text = uri->if_string();
-  if (uri_text == nullptr) return type_error(*uri, "a string", "textDocument.uri", error);
-  auto parsed = Uri::parse(std::string_view(uri_text->data(), uri_text->size()));
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    error = std::move(*message);
-    return false;
-  }
-  out.text_document.uri = std::move(std::get<Uri>(parsed));
-  const json::object* range = required_object(*params, "range", "", error);
+  const json::object* params = as_object(json, "", error);
+  if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
+  const json::value* range = required(*params, "range", "", error);
   if (range == nullptr || !read_range(*range, "range", out.range, error)) return false;
 
   out.diagnostics.clear();
