@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.text_document.uri = std::get<lsp::Uri>(lsp::Uri::parse("file:///fuzz.cho"));
     params.range = lsp::Range{{pick[0], pick[1]}, {pick[2], pick[3]}};
     params.diagnostics.assign(diagnostics.begin(), diagnostics.end());
-    const lsp::BytePositions positions(text, utf16);
+    const lsp::convert::BytePositions positions(text, utf16);
     for (const boost::json::value& action : lsp::code_actions(text, params, utf16)) {
       for (const boost::json::value& edit : action.at("edit").at("changes").at("file:///fuzz.cho").as_array()) {
         const boost::json::value& range = edit.at("range");

@@ -17,6 +17,7 @@
 #include <boost/json/value.hpp>
 
 #include "chordpro/src/warnings.h"
+#include "lsp/src/convert.h"
 #include "lsp/src/protocol.h"
 
 namespace lsp {
@@ -41,26 +42,6 @@ struct CodeActionParams {
 /// Reads the parameters; members the server does not use are ignored, and a missing context
 /// reads as an empty one. False with `error` set when a member it uses has the wrong type.
 [[nodiscard]] bool from_json(const boost::json::value& json, CodeActionParams& out, std::string& error);
-
-/// Byte offsets of one text and protocol positions, both ways. Borrows `text`.
-class BytePositions {
- public:
-  BytePositions(std::string_view text, bool utf16);
-
-  /// The position at `byte` (a byte inside a character or a line break counts as its start's
-  /// line end or character start; past the end, the end of the text).
-  [[nodiscard]] Position position_of(std::size_t byte) const;
-  /// The byte at `position`: a character offset past the line's end gives the line's end, a
-  /// line past the last one the end of the text.
-  [[nodiscard]] std::size_t byte_of(const Position& position) const;
-
- private:
-  [[nodiscard]] std::string_view line(std::size_t index) const;
-
-  std::string_view text_;
-  bool utf16_;
-  std::vector<std::size_t> line_starts_;
-};
 
 /// The warnings of `text` (chordpro::collect_warnings) as protocol diagnostics: range, severity
 /// 2, code, source "strumwright" and message; in document order, to follow the errors.

@@ -47,6 +47,41 @@ std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, s
   return encoding::char_idx_to_lsp_char(text.substr(start, line.end - start), char_idx, utf16);
 }
 
+BytePositions::BytePositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
+  line_starts_.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      line_starts_.push_back(i + 1);
+    } else if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line_starts_.push_back(i + 1);
+    }
+  }
+}
+
+std::string_view BytePositions::line(std::size_t index) const {
+  const std::size_t start = line_starts_[index];
+  std::size_t end = start;
+  while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+  return text_.substr(start, end - start);
+}
+
+Position BytePositions::position_of(std::size_t byte) const {
+  byte = std::min(byte, text_.size());
+  const std::size_t index =
+      static_cast<std::size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), byte) - line_starts_.begin()) -
+      1;
+  constexpr std::size_t MAX = std::numeric_limits<std::uint32_t>::max();
+  return Position{static_cast<std::uint32_t>(std::min(index, MAX)),
+                  encoding::byte_to_lsp_char(line(index), byte - line_starts_[index], utf16_)};
+}
+
+std::size_t BytePositions::byte_of(const Position& position) const {
+  if (position.line >= line_starts_.size()) return text_.size();
+  const std::string_view text = line(position.line);
+  return line_starts_[position.line] + encoding::lsp_char_to_byte(text, position.character, utf16_);
+}
+
 Position end_position(std::string_view text, bool utf16) {
   std::uint64_t breaks = 0;
   std::size_t start = 0;

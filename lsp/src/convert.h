@@ -1,7 +1,7 @@
 #pragma once
 // Protocol positions on numbered lines of a whole document, and cutting one line out of a
 // document for the editor-help handlers. Two line rules live here and must not be mixed up:
-//  - lsp_character_at, CharacterConverter and end_position split at a line feed, at a carriage
+//  - lsp_character_at, CharacterConverter, BytePositions and end_position split at a line feed, at a carriage
 //    return with line feed, and at a lone carriage return (the rule diagnostics and formatting
 //    use, and the core's line numbers follow);
 //  - line_at splits only at a line feed and drops a carriage return right before it (the rule
@@ -67,6 +67,30 @@ class CharacterConverter {
   std::size_t checkpoint_bytes_;
   Cursor cursor_;
   std::vector<Cursor> checkpoints_;  // sorted by byte; the first is the start of the text
+};
+
+/// Byte offsets of one text and protocol positions, both ways, with the protocol's line rule (a
+/// line feed, a carriage return with line feed, or a lone carriage return ends a line). Keeps the
+/// start of every line: for a request that converts many offsets of one text. Borrows `text`.
+class BytePositions {
+ public:
+  BytePositions(std::string_view text, bool utf16);
+
+  /// The position at `byte` (a byte inside a character or a line break counts as its start's
+  /// line end or character start; past the end, the end of the text).
+  [[nodiscard]] Position position_of(std::size_t byte) const;
+  /// The byte at `position`: a character offset past the line's end gives the line's end, a
+  /// line past the last one the end of the text.
+  [[nodiscard]] std::size_t byte_of(const Position& position) const;
+  /// Line breaks plus one.
+  [[nodiscard]] std::size_t line_count() const { return line_starts_.size(); }
+
+ private:
+  [[nodiscard]] std::string_view line(std::size_t index) const;
+
+  std::string_view text_;
+  bool utf16_;
+  std::vector<std::size_t> line_starts_;
 };
 
 /// The position just after the last character of `text`: its line count minus one (saturating

@@ -45,7 +45,7 @@ const json::object* find(const json::array& actions, std::string_view title) {
 // `text` with the action's edits applied (positions read in UTF-16).
 std::string applied(std::string_view text, const json::object& action) {
   const json::array& edits = action.at("edit").at("changes").at(URI).as_array();
-  const BytePositions positions(text, true);
+  const convert::BytePositions positions(text, true);
   struct Edit {
     std::size_t begin, end;
     std::string text;
