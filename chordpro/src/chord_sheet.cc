@@ -7,6 +7,7 @@
 
 #include "chordpro/src/ast.h"
 #include "chordpro/src/chord_symbol.h"
+#include "chordpro/src/grammar.h"
 #include "chordpro/src/text.h"
 #include "chordpro/src/utf8.h"
 
@@ -153,20 +154,6 @@ bool is_chordpro_line(std::string_view line) {
   return open != std::string_view::npos && line.find(']', open) != std::string_view::npos;
 }
 
-std::optional<std::string_view> verbatim_end_of(const DirectiveKind& kind) {
-  using T = DirectiveKind::Tag;
-  switch (kind.tag()) {
-    case T::StartOfTab: return "end_of_tab";
-    case T::StartOfGrid: return "end_of_grid";
-    case T::StartOfAbc: return "end_of_abc";
-    case T::StartOfLy: return "end_of_ly";
-    case T::StartOfSvg: return "end_of_svg";
-    case T::StartOfTextblock: return "end_of_textblock";
-    case T::StartOfMusicxml: return "end_of_musicxml";
-    default: return std::nullopt;
-  }
-}
-
 bool opens_section(const DirectiveKind& kind) {
   return kind.full_canonical_name().starts_with("start_of_");
 }
@@ -289,7 +276,7 @@ class Converter {
           flush_blanks();
           section_.reset();
         }
-        verbatim_end_ = verbatim_end_of(*directive);
+        verbatim_end_ = grammar::verbatim_end_for(directive->tag());
         emit(line.content, line.ending);
         continue;
       }

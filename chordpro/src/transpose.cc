@@ -9,6 +9,7 @@
 #include "chordpro/src/ast.h"
 #include "chordpro/src/chord.h"
 #include "chordpro/src/chord_symbol.h"
+#include "chordpro/src/grammar.h"
 #include "chordpro/src/text.h"
 
 namespace chordpro {
@@ -149,26 +150,6 @@ struct Site {
   std::size_t end = 0;
 };
 
-bool is_verbatim_end(std::string_view written, std::string_view verbatim_end) {
-  const std::string name = text::ascii_lowercase(text::trim(written));
-  return name == verbatim_end || (verbatim_end == "end_of_tab" && name == "eot") ||
-         (verbatim_end == "end_of_grid" && name == "eog");
-}
-
-std::optional<std::string_view> verbatim_end_of(DirectiveKind::Tag tag) {
-  using T = DirectiveKind::Tag;
-  switch (tag) {
-    case T::StartOfTab: return "end_of_tab";
-    case T::StartOfGrid: return "end_of_grid";
-    case T::StartOfAbc: return "end_of_abc";
-    case T::StartOfLy: return "end_of_ly";
-    case T::StartOfSvg: return "end_of_svg";
-    case T::StartOfTextblock: return "end_of_textblock";
-    case T::StartOfMusicxml: return "end_of_musicxml";
-    default: return std::nullopt;
-  }
-}
-
 // The range of `part`, a view into `whole`, with `whole` starting at byte `offset`.
 Range range_of(std::string_view whole, std::size_t offset, std::string_view part) {
   const auto at = static_cast<std::size_t>(part.data() - whole.data());
@@ -186,7 +167,7 @@ class SiteReader {
   std::vector<Site> read() {
     while (current_.tag != Tok::Eof) {
       if (current_.tag == Tok::DirectiveOpen) {
-        if (!verbatim_end_ || (lookahead_.tag == Tok::Text && is_verbatim_end(lookahead_.text, *verbatim_end_))) {
+        if (!verbatim_end_ || (lookahead_.tag == Tok::Text && grammar::closes_verbatim(lookahead_.text, *verbatim_end_))) {
           read_directive();
         } else {
           skip_line();
@@ -290,7 +271,7 @@ class SiteReader {
     if (!selector && (tag == T::Comment || tag == T::CommentItalic || tag == T::CommentBox || tag == T::Highlight)) {
       return;  // a comment line
     }
-    if (const std::optional<std::string_view> end = verbatim_end_of(tag)) verbatim_end_ = end;
+    if (const std::optional<std::string_view> end = grammar::verbatim_end_for(tag)) verbatim_end_ = end;
     if (is_section_end(kind)) verbatim_end_.reset();
 
     const std::optional<Range> source = value ? value : tail;
