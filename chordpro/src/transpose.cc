@@ -252,20 +252,12 @@ class SiteReader {
     advance();
     if (current_.tag == Tok::Newline) advance();
 
-    // "{key G}" reads as "{key: G}" when the first word is a known name.
-    std::string_view written_name = text::trim(name);
+    // Read as the grammar reads it: "{key G}" is "{key: G}" when the first word is a known name.
+    const DirectiveRead read = grammar::resolve_directive(name, std::nullopt);
     std::optional<Range> tail;
-    if (const text::WhiteSpaceMatch space = text::find_white_space(written_name); space.pos != std::string_view::npos) {
-      const std::string_view head = written_name.substr(0, space.pos);
-      const std::string_view rest = text::trim(written_name.substr(space.pos));
-      const DirectiveKind::Tag tag = DirectiveKind::resolve_with_selector(head).first.tag();
-      if (!rest.empty() && tag != DirectiveKind::Tag::StartOfCustom && tag != DirectiveKind::Tag::EndOfCustom &&
-          tag != DirectiveKind::Tag::Unknown) {
-        if (!name_escaped) tail = range_of(name, name_begin, rest);
-        written_name = head;
-      }
-    }
-    const auto [kind, selector] = DirectiveKind::resolve_with_selector(written_name);
+    if (read.value && !name_escaped) tail = range_of(name, name_begin, *read.value);
+    const DirectiveKind& kind = read.kind;
+    const std::optional<std::string>& selector = read.selector;
     using T = DirectiveKind::Tag;
     const T tag = kind.tag();
     if (!selector && (tag == T::Comment || tag == T::CommentItalic || tag == T::CommentBox || tag == T::Highlight)) {
