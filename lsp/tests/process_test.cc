@@ -175,17 +175,30 @@ TEST(Process, HugeContentLengthWithLittleDataStaysSmall) {
             R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
 }
 
-// Verify a 10 MiB document is held without copies piling up: peak memory stays within twelve
-// times its size.
-TEST(Process, TenMebibyteDocumentOpensWithinBoundedMemory) {
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+// Opens `text`, waits for its diagnostics and checks the server's peak memory against the text.
+void expect_published_within(const std::string& text, long max_times_text) {
   LspProcess server({}, PLAIN_LOG);
   initialize(server);
-  std::string text;
-  while (text.size() < 10 * 1024 * 1024) text += "[Am]Hello [C]world, caf\xc3\xa9 \"quoted\"\n";
   ASSERT_TRUE(server.send(notification(
-      "textDocument/didOpen",
-      json::object{{"textDocument", json::object{{"uri", "file:///big.cho"}, {"languageId", "chordpro"},
-                                                 {"version", 1}, {"text", text}}}})));
+      "textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", "file:///big.cho"},
+                                                                          {"languageId", "chordpro"},
+                                                                          {"version", 1},
+                                                                          {"text", text}}}})));
+  constexpr std::string_view PUBLISHED = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics")";
+  std::optional<std::string> published;
+  do {
+    published = server.read_body(60s);
+  } while (published && !published->starts_with(PUBLISHED));  // past the log message
+  ASSERT_TRUE(published);
+  EXPECT_TRUE(published->ends_with("]}}"));
   ASSERT_TRUE(server.send(request(1, "shutdown")));
   ASSERT_TRUE(server.read_response(1));
   // Measured while the server still runs: its own peak since exec, without the forked copy of
@@ -193,9 +206,25 @@ TEST(Process, TenMebibyteDocumentOpensWithinBoundedMemory) {
   const long peak_kib = server.peak_rss_since_exec_kib();
   ASSERT_TRUE(server.send(notification("exit")));
   EXPECT_EQ(server.wait_exit(), 0);
-  EXPECT_GT(peak_kib, static_cast<long>(text.size() / 1024));  // the text itself was held
-  EXPECT_LT(peak_kib, 12 * static_cast<long>(text.size() / 1024));
+  const auto text_kib = static_cast<long>(text.size() / 1024);
+  EXPECT_GT(peak_kib, text_kib);  // the text itself was held
+  EXPECT_LT(peak_kib, max_times_text * text_kib);
 }
+
+// Verify copies of a 10 MiB text do not pile up, whatever its lines look like.
+TEST(Process, TenMebibyteDocumentsOpenWithinBoundedMemory) {
+  expect_published_within(repeated("[Am]Hello [C]world, caf\xc3\xa9 \"quoted\"\n", 10 * MiB), 12);
+}
+
+TEST(Process, DocumentOfOnlyLineFeedsOpensWithinBoundedMemory) {
+  expect_published_within(std::string(10 * MiB, '\n'), 12);
+}
+
+TEST(Process, DocumentOfOneLongLineOpensWithinBoundedMemory) { expect_published_within(repeated("[C]la ", 10 * MiB), 12); }
+
+// Verify an error on every other line, a notification twenty times the document, is neither held
+// whole nor kept as one string per error.
+TEST(Process, ErrorFloodIsPublishedWithinBoundedMemory) { expect_published_within(repeated("{}\n{ns}\n", 4 * MiB), 30); }
 
 std::string run_logged(const Env& env) {
   LspProcess server({}, env);
