@@ -55,18 +55,30 @@ std::string position_text(const chordpro::Position& p) {
 }
 
 // An input's bytes, split, with the first bad UTF-8 byte if there is one. `source` points into
-// `read.bytes`, so a Loaded is filled in place and never moved.
+// `read`'s buffer. Each worker thread keeps one Loaded (see loaded_here), so its buffer is
+// reused from file to file.
 struct Loaded {
   ReadResult read;
   SourceText source;
   std::optional<chordpro::Position> bad_utf8;
 };
 
+Loaded& loaded_here() {
+  thread_local Loaded loaded;
+  return loaded;
+}
+
 void load(const Input& input, bool full_read, Loaded& loaded) {
-  loaded.read = input.is_stdin ? read_stdin(chordpro::MAX_INPUT_BYTES)
-                               : read_file(input.path, chordpro::MAX_INPUT_BYTES, input.regular, full_read);
+  loaded.source = SourceText{};
+  loaded.bad_utf8.reset();
+  if (input.is_stdin) {
+    read_stdin(chordpro::MAX_INPUT_BYTES, loaded.read);
+  } else {
+    read_file(input.open_path(), chordpro::MAX_INPUT_BYTES, input.regular, full_read, loaded.read,
+              input.folder_fd());
+  }
   if (!loaded.read.error.empty()) return;
-  loaded.source = split_source(loaded.read.bytes);
+  loaded.source = split_source(loaded.read.bytes());
   loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
 }
 
@@ -144,7 +156,7 @@ boost::json::object json_position(const chordpro::Position& p) {
 CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
   CheckReport report;
   std::string problem = input.error;
-  Loaded loaded;
+  Loaded& loaded = loaded_here();
   if (problem.empty()) {
     load(input, false, loaded);
     problem = loaded.read.error;
@@ -222,7 +234,7 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   if (!input.error.empty()) return failed(problem_line(input.display, input.error));
   // Text that replaces a file, or may be redirected over it, comes from a full, checked read.
   const bool print = !options.write && !options.check && !options.diff;
-  Loaded loaded;
+  Loaded& loaded = loaded_here();
   load(input, options.write || print, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
@@ -236,14 +248,14 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   if (body.find('\r') != std::string_view::npos) lf_body = crlf_to_lf(body);
   const std::string text = transform(lf_body.empty() ? body : std::string_view(lf_body));
   const std::string bytes = encode_like(loaded.source, text);
-  const bool changed = bytes != loaded.read.bytes;
+  const bool changed = bytes != loaded.read.bytes();
   report.outcome = changed ? Outcome::Changed : Outcome::Unchanged;
 
   if (print || (options.write && input.is_stdin)) {
     report.out = bytes;
     return report;
   }
-  if (options.diff && changed) report.out += unified_diff(input.display, loaded.read.bytes, bytes);
+  if (options.diff && changed) report.out += unified_diff(input.display, loaded.read.bytes(), bytes);
   if (options.check && changed && !options.diff) report.out += input.display + "\n";
   if (options.write && changed) {
     const std::string error = write_atomically(input.path, bytes, loaded.read.stamp);

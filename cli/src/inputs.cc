@@ -48,9 +48,14 @@ struct InputWalker::Entry {
   std::string key() const { return is_folder ? name + "/" : name; }
 };
 
+OpenFolder::~OpenFolder() { ::closedir(dir_); }
+
+int OpenFolder::fd() const { return ::dirfd(dir_); }
+
 struct InputWalker::Folder {
   std::string display;
   std::string path;
+  std::shared_ptr<const OpenFolder> open;
   std::vector<Entry> entries;
   std::size_t index = 0;
 };
@@ -105,7 +110,12 @@ std::optional<Input> InputWalker::next() {
       }
       ++songs_in_root_;
       const bool regular = entry.error.empty();
-      return Input{std::move(display), std::move(path), false, std::move(entry.error), regular};
+      Input input{std::move(display), std::move(path), false, std::move(entry.error), regular};
+      if (regular) {
+        input.folder = folder.open;
+        input.name = std::move(entry.name);
+      }
+      return input;
     }
     if (next_root_ == roots_.size()) return std::nullopt;
     if (auto input = start_root(roots_[next_root_++])) return input;
@@ -144,6 +154,7 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
   auto folder = std::make_unique<Folder>();
   folder->display = std::move(display);
   folder->path = std::move(path);
+  folder->open = std::make_shared<const OpenFolder>(dir);
   while (const dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
     if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
@@ -182,7 +193,6 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
       folder->entries.push_back(Entry{std::move(name), false, "not a regular file"});
     }
   }
-  ::closedir(dir);
   // Sorting the names with a "/" after each folder's gives the order of the full paths.
   std::sort(folder->entries.begin(), folder->entries.end(),
             [](const Entry& a, const Entry& b) { return a.key() < b.key(); });

@@ -3,9 +3,9 @@
 // they finish in. Workers run at most a few inputs ahead of the one being handed back, so memory
 // holds a few inputs per worker, not the whole list.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,7 +15,10 @@
 namespace cli {
 
 /// How far workers may run ahead of the result being handed back, per worker.
-inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 4;
+inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 16;
+/// Inputs a worker claims at once, so that the lock is taken once per few small files rather
+/// than twice per file.
+inline constexpr std::size_t CLAIM_BATCH = 4;
 
 /// Calls `next()` (under a lock, so it need not be thread-safe) until it returns nothing,
 /// `work(item)` for each item on one of `jobs` threads (the calling thread is one of them), and
@@ -39,39 +42,55 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
     ++taken;
     return taken == 1 ? std::move(first) : taken == 2 ? std::move(second) : next();
   };
-  using Result = decltype(work(std::move(*next())));
+  using Item = typename decltype(first)::value_type;
+  using Result = decltype(work(std::move(*first)));
   std::mutex mutex;
   std::condition_variable room;
-  std::map<std::size_t, Result> ready;
+  const std::size_t window = static_cast<std::size_t>(jobs) * RESULTS_AHEAD_PER_WORKER;
+  // Result i waits in ready[i % window]: no more than `window` are claimed and not handed back.
+  std::vector<std::optional<Result>> ready(window);
   std::size_t claimed = 0;
   std::size_t handed = 0;
   bool exhausted = false;
   bool handing = false;  // a worker is handing results back; the others leave theirs in `ready`
-  const std::size_t window = static_cast<std::size_t>(jobs) * RESULTS_AHEAD_PER_WORKER;
 
   // The worker that finishes the next result in order hands it back itself, with any that
   // follow it, so no thread wakes up per input just to hand one back.
   const auto worker = [&] {
+    std::vector<Item> items;
+    std::vector<Result> results;
+    items.reserve(CLAIM_BATCH);
+    results.reserve(CLAIM_BATCH);
     std::unique_lock lock(mutex);
     while (true) {
       room.wait(lock, [&] { return exhausted || claimed - handed < window; });
       if (exhausted) break;
-      auto item = take();
-      if (!item) {
-        exhausted = true;
-        room.notify_all();
-        break;
+      // Claim a few, fewer when the others are far behind, never past the window.
+      const std::size_t from = claimed;
+      const std::size_t room_left = window - (claimed - handed);
+      const std::size_t batch = std::min(CLAIM_BATCH, std::max<std::size_t>(1, room_left / jobs));
+      while (items.size() < batch) {
+        auto item = take();
+        if (!item) {
+          exhausted = true;
+          room.notify_all();
+          break;
+        }
+        items.push_back(std::move(*item));
+        ++claimed;
       }
-      const std::size_t index = claimed++;
+      if (items.empty()) break;
       lock.unlock();
-      Result result = work(std::move(*item));
+      for (Item& item : items) results.push_back(work(std::move(item)));
+      items.clear();
       lock.lock();
-      ready.emplace(index, std::move(result));
+      for (std::size_t k = 0; k < results.size(); ++k) ready[(from + k) % window].emplace(std::move(results[k]));
+      results.clear();
       if (handing) continue;
       handing = true;
-      for (auto it = ready.find(handed); it != ready.end(); it = ready.find(handed)) {
-        Result next_result = std::move(it->second);
-        ready.erase(it);
+      for (auto* slot = &ready[handed % window]; slot->has_value(); slot = &ready[handed % window]) {
+        Result next_result = std::move(**slot);
+        slot->reset();
         ++handed;
         lock.unlock();
         done(std::move(next_result));
@@ -88,9 +107,9 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
   worker();
   for (std::thread& thread : threads) thread.join();
   // A result that came in while another worker was handing back, after its last look, is left.
-  for (auto it = ready.find(handed); it != ready.end(); it = ready.find(handed)) {
-    done(std::move(it->second));
-    ready.erase(it);
+  for (auto* slot = &ready[handed % window]; slot->has_value(); slot = &ready[handed % window]) {
+    done(std::move(**slot));
+    slot->reset();
     ++handed;
   }
 }
