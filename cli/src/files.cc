@@ -23,7 +23,7 @@ std::string too_large(std::size_t max_body_bytes, std::string_view what, std::si
 }
 
 // The first read of a file of unknown size; most songs fit in it.
-constexpr std::size_t FIRST_READ_BYTES = 64 * 1024;
+constexpr std::size_t FIRST_READ_BYTES = 16 * 1024;
 // A buffer grown past this by a large file is given back before the next read.
 constexpr std::size_t KEPT_BUFFER_BYTES = 1024 * 1024;
 

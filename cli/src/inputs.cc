@@ -135,8 +135,11 @@ std::optional<Input> InputWalker::start_root(const std::string& path) {
   }
   const Identity identity{st.st_dev, st.st_ino};
   if (S_ISREG(st.st_mode)) {
-    const std::optional<std::string> real = real_path(path);
-    if (real && covered_by_a_root(*real)) return std::nullopt;
+    // A file inside a folder that is also given is checked once, as part of the folder.
+    if (!real_roots_.empty()) {
+      const std::optional<std::string> real = real_path(path);
+      if (real && covered_by_a_root(*real)) return std::nullopt;
+    }
     if (!linked_files_seen_.insert(identity).second) return std::nullopt;
   }
   // Anything else named on the command line (a pipe, a device) is read as a stream.

@@ -23,14 +23,16 @@ inline constexpr std::size_t CLAIM_BATCH = 4;
 /// Calls `next()` (under a lock, so it need not be thread-safe) until it returns nothing,
 /// `work(item)` for each item on one of `jobs` threads (the calling thread is one of them), and
 /// `done(result)` for each result, in the order `next()` gave the items, one call at a time
-/// (under no lock, on whichever worker thread hands the result back).
+/// (under no lock, on whichever worker thread hands the result back). `jobs` 0 means one
+/// thread per core.
 template <typename Next, typename Work, typename Done>
 void run_in_order(unsigned jobs, Next next, Work work, Done done) {
-  if (jobs <= 1) {
+  if (jobs == 1) {
     while (auto item = next()) done(work(std::move(*item)));
     return;
   }
-  // One input (a single file, as an editor hook runs it) needs no threads.
+  // One input (a single file, as an editor hook runs it) needs no threads, nor the count of
+  // the cores.
   auto first = next();
   if (!first) return;
   auto second = next();
@@ -42,6 +44,11 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
     ++taken;
     return taken == 1 ? std::move(first) : taken == 2 ? std::move(second) : next();
   };
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs == 1) {
+    while (auto item = take()) done(work(std::move(*item)));
+    return;
+  }
   using Item = typename decltype(first)::value_type;
   using Result = decltype(work(std::move(*first)));
   std::mutex mutex;
