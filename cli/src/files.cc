@@ -28,8 +28,11 @@ constexpr std::size_t FIRST_READ_BYTES = 16 * 1024;
 constexpr std::size_t KEPT_BUFFER_BYTES = 1024 * 1024;
 
 // Reads `fd` to its end, or until more than the limit has been read. `size` is the file's size
-// when known (0 otherwise); `regular` says that a short read is the end of the file.
-std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, ReadResult& result) {
+// when known (0 otherwise); `regular` says that a short read is the end of the file;
+// `positional` that the file is a regular file, read by offset: unlike read, pread takes no
+// lock on the file's position, which other threads of the process would contend for.
+std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, bool positional,
+                     ReadResult& result) {
   const std::size_t cap = max_body_bytes + UTF8_BOM.size() + 1;
   std::string& buffer = result.buffer;
   result.length = 0;
@@ -44,7 +47,8 @@ std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool 
       buffer.resize(std::min(cap, buffer.size() * 2));
     }
     const std::size_t wanted = buffer.size() - used;
-    const ssize_t got = ::read(fd, buffer.data() + used, wanted);
+    const ssize_t got = positional ? ::pread(fd, buffer.data() + used, wanted, static_cast<off_t>(used))
+                                   : ::read(fd, buffer.data() + used, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       return "cannot read: " + errno_text(errno);
@@ -99,7 +103,7 @@ void read_file(const std::string& path, std::size_t max_body_bytes, bool regular
   }
   // A file that may be rewritten is read to its end, never trusting a short read (some file
   // systems give them), and must have the size it had when it was opened.
-  result.error = read_all(fd, max_body_bytes, size, regular && !stamp, result);
+  result.error = read_all(fd, max_body_bytes, size, regular && !stamp, regular, result);
   if (stamp && regular && result.error.empty() && result.length != size) {
     result.length = 0;
     result.error = "the file changed while it was being read";
@@ -115,7 +119,7 @@ void read_file(const std::string& path, std::size_t max_body_bytes, bool regular
 
 void read_stdin(std::size_t max_body_bytes, ReadResult& result) {
   result.stamp = FileStamp{};
-  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, false, result);
+  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, false, false, result);
   if (result.error.rfind("the file", 0) == 0) result.error = too_large(max_body_bytes, "the input");
 }
 
