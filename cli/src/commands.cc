@@ -246,8 +246,10 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   const std::string_view body = loaded.source.body;
   std::string lf_body;
   if (body.find('\r') != std::string_view::npos) lf_body = crlf_to_lf(body);
-  const std::string text = transform(lf_body.empty() ? body : std::string_view(lf_body));
-  const std::string bytes = encode_like(loaded.source, text);
+  std::string text = transform(lf_body.empty() ? body : std::string_view(lf_body));
+  // Without a byte-order mark or CR LF line ends, the new text is already the new bytes.
+  const std::string bytes =
+      loaded.source.bom || loaded.source.crlf ? encode_like(loaded.source, text) : std::move(text);
   const bool changed = bytes != loaded.read.bytes();
   report.outcome = changed ? Outcome::Changed : Outcome::Unchanged;
 
