@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,18 @@ struct InputWalker::Entry {
   std::string key() const { return is_folder ? name + "/" : name; }
 };
 
-OpenFolder::~OpenFolder() { ::closedir(dir_); }
+namespace {
+std::atomic<std::size_t> folders_held{0};
+}  // namespace
+
+OpenFolder::OpenFolder(DIR* dir) : dir_(dir) { folders_held.fetch_add(1, std::memory_order_relaxed); }
+
+OpenFolder::~OpenFolder() {
+  ::closedir(dir_);
+  folders_held.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::size_t OpenFolder::held() { return folders_held.load(std::memory_order_relaxed); }
 
 int OpenFolder::fd() const { return ::dirfd(dir_); }
 
@@ -157,7 +169,9 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
   auto folder = std::make_unique<Folder>();
   folder->display = std::move(display);
   folder->path = std::move(path);
-  folder->open = std::make_shared<const OpenFolder>(dir);
+  // Past the limit, the folder is only listed (and closed below), as when files are many
+  // folders apart in a deep tree or many workers run ahead.
+  if (OpenFolder::held() < OpenFolder::MAX_HELD) folder->open = std::make_shared<const OpenFolder>(dir);
   while (const dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
     if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
@@ -196,6 +210,7 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
       folder->entries.push_back(Entry{std::move(name), false, "not a regular file"});
     }
   }
+  if (!folder->open) ::closedir(dir);
   // Sorting the names with a "/" after each folder's gives the order of the full paths.
   std::sort(folder->entries.begin(), folder->entries.end(),
             [](const Entry& a, const Entry& b) { return a.key() < b.key(); });

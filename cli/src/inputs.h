@@ -29,11 +29,17 @@ inline constexpr std::string_view SONG_EXTENSIONS[] = {".cho", ".chordpro", ".ch
 /// rather than by its whole path. Closed when the last of its inputs is done with it.
 class OpenFolder {
  public:
-  explicit OpenFolder(DIR* dir) : dir_(dir) {}
+  /// At most this many folders are held open at once (each is a file descriptor); beyond
+  /// that, a folder is closed once listed and its files are opened by their paths.
+  static constexpr std::size_t MAX_HELD = 64;
+
+  explicit OpenFolder(DIR* dir);
   ~OpenFolder();
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   [[nodiscard]] int fd() const;
+  /// How many are open now, on any thread.
+  [[nodiscard]] static std::size_t held();
 
  private:
   DIR* dir_;

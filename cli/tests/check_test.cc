@@ -72,15 +72,15 @@ TEST(CliCheck, OutputOrderDoesNotDependOnJobs) {
 }
 
 // Far more files than the workers may run ahead of the output, of very different sizes, so
-// results wait for earlier ones and workers wait for room: the order still holds, for check
-// and for fmt --check.
+// results wait for earlier ones and workers wait for room, in more folders than are held open
+// at once: the order still holds, for check and for fmt --check.
 TEST(CliCheck, OrderHoldsWithManyMoreFilesThanWorkersRunAhead) {
   FixtureTree tree;
   for (int i = 0; i < 400; ++i) {
     std::string song(static_cast<std::size_t>((i * 7919) % 97 == 0 ? 300000 : (i * 31) % 40), 'x');
     song += i % 3 == 0 ? "\n{title: " + std::to_string(i) + "\n" : "\n[am]" + std::to_string(i) + "\n";
     char name[32];
-    std::snprintf(name, sizeof name, "d%d/s%03d.cho", i % 9, i);
+    std::snprintf(name, sizeof name, "d%03d/s%03d.cho", i / 2, i);
     tree.write(name, song);
   }
   for (const char* command : {"check", "fmt"}) {
@@ -88,12 +88,12 @@ TEST(CliCheck, OrderHoldsWithManyMoreFilesThanWorkersRunAhead) {
     if (std::string_view(command) == "fmt") args.push_back("--check");
     args.insert(args.end(), {"-j", "1"});
     const auto one = run_tool(args, tree.root());
-    args.back() = "3";
-    const auto three = run_tool(args, tree.root());
+    args.back() = "16";
+    const auto many = run_tool(args, tree.root());
     EXPECT_EQ(one.status, 1) << command;
-    EXPECT_EQ(three.status, 1) << command;
-    EXPECT_EQ(three.out, one.out) << command;
-    EXPECT_EQ(three.err, one.err) << command;
+    EXPECT_EQ(many.status, 1) << command;
+    EXPECT_EQ(many.out, one.out) << command;
+    EXPECT_EQ(many.err, one.err) << command;
     // Each finding's line starts with its path, and the paths come sorted.
     std::vector<std::string> paths;
     for (std::size_t at = 0; at < one.out.size(); at = one.out.find('\n', at) + 1) {
