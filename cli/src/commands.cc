@@ -14,6 +14,7 @@
 #include "chordpro/src/transpose.h"
 #include "chordpro/src/utf8.h"
 #include "chordpro/src/warnings.h"
+#include "cli/src/batch_read.h"
 #include "cli/src/diff.h"
 #include "cli/src/files.h"
 #include "cli/src/inputs.h"
@@ -66,6 +67,53 @@ struct Loaded {
 Loaded& loaded_here() {
   thread_local Loaded loaded;
   return loaded;
+}
+
+// The files of the inputs a thread is about to check, read together (see BatchReader), in the
+// order the thread will check them.
+struct Prefetched {
+  BatchReader reader;
+  std::vector<Loaded> slots = std::vector<Loaded>(BatchReader::MAX_FILES);
+  std::vector<BatchFile> files;
+  std::vector<std::string> paths;   // the path of the input each slot holds, or ""
+  std::size_t next = 0;             // the slot the next input takes
+};
+
+Prefetched& prefetched_here() {
+  thread_local Prefetched prefetched;
+  return prefetched;
+}
+
+// Reads the files of `inputs` together where it can.
+void prefetch(const std::vector<Input>& inputs) {
+  Prefetched& p = prefetched_here();
+  p.next = 0;
+  p.files.clear();
+  p.paths.assign(std::min(inputs.size(), BatchReader::MAX_FILES), std::string());
+  for (std::size_t k = 0; k < p.paths.size(); ++k) {
+    const Input& input = inputs[k];
+    if (!input.error.empty() || input.is_stdin || !input.regular) continue;
+    p.files.push_back(BatchFile{&input.open_path(), input.folder_fd(), &p.slots[k].read});
+  }
+  p.reader.read(p.files);
+  std::size_t f = 0;
+  for (std::size_t k = 0; k < p.paths.size(); ++k) {
+    const Input& input = inputs[k];
+    if (!input.error.empty() || input.is_stdin || !input.regular) continue;
+    if (p.files[f++].done) p.paths[k] = input.path;
+  }
+}
+
+// The input's bytes as prefetch read them, split and checked, or nothing.
+Loaded* take_prefetched(const Input& input) {
+  Prefetched& p = prefetched_here();
+  if (p.next >= p.paths.size()) return nullptr;
+  const std::size_t k = p.next++;
+  if (p.paths[k].empty() || p.paths[k] != input.path) return nullptr;
+  Loaded& loaded = p.slots[k];
+  loaded.source = split_source(loaded.read.bytes());
+  loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
+  return &loaded;
 }
 
 void load(const Input& input, bool full_read, Loaded& loaded) {
@@ -156,8 +204,9 @@ boost::json::object json_position(const chordpro::Position& p) {
 CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
   CheckReport report;
   std::string problem = input.error;
-  Loaded& loaded = loaded_here();
-  if (problem.empty()) {
+  Loaded* prefetched = problem.empty() ? take_prefetched(input) : nullptr;
+  Loaded& loaded = prefetched != nullptr ? *prefetched : loaded_here();
+  if (problem.empty() && prefetched == nullptr) {
     load(input, false, loaded);
     problem = loaded.read.error;
   }
@@ -283,7 +332,7 @@ int run_check(const CheckOptions& options) {
   if (options.format == CheckFormat::Json) output.out("{\"files\":[");
   InputWalker walker(options.paths);
   run_in_order(
-      options.jobs, [&] { return walker.next(); },
+      options.jobs, [&] { return walker.next(); }, [](const std::vector<Input>& inputs) { prefetch(inputs); },
       [&](Input input) { return check_one(input, options.format, options.extended); },
       [&](CheckReport report) {
         if (options.format == CheckFormat::Json && !report.out.empty()) {

@@ -17,19 +17,36 @@ namespace cli {
 /// How far workers may run ahead of the result being handed back, per worker.
 inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 16;
 /// Inputs a worker claims at once, so that the lock is taken once per few small files rather
-/// than twice per file.
-inline constexpr std::size_t CLAIM_BATCH = 4;
+/// than twice per file, and their files can be read together.
+inline constexpr std::size_t CLAIM_BATCH = 8;
+/// Inputs taken at once with one job.
+inline constexpr std::size_t SERIAL_BATCH = 16;
 
 /// Calls `next()` (under a lock, so it need not be thread-safe) until it returns nothing,
 /// `work(item)` for each item on one of `jobs` threads (the calling thread is one of them), and
 /// `done(result)` for each result, in the order `next()` gave the items, one call at a time
 /// (under no lock, on whichever worker thread hands the result back). `jobs` 0 means one
 /// thread per core.
-template <typename Next, typename Work, typename Done>
-void run_in_order(unsigned jobs, Next next, Work work, Done done) {
+///
+/// Before a thread works on the items it has claimed, it calls `prepare(items)` with all of
+/// them (a std::vector of the items, in order), so their files can be read together; `work`
+/// then sees them one by one, in that order, on that thread.
+template <typename Next, typename Prepare, typename Work, typename Done>
+void run_in_order(unsigned jobs, Next next, Prepare prepare, Work work, Done done) {
+  using Item = typename decltype(next())::value_type;
   if (jobs == 1) {
-    while (auto item = next()) done(work(std::move(*item)));
-    return;
+    std::vector<Item> items;
+    while (true) {
+      items.clear();
+      while (items.size() < SERIAL_BATCH) {
+        auto item = next();
+        if (!item) break;
+        items.push_back(std::move(*item));
+      }
+      if (items.empty()) return;
+      prepare(items);
+      for (Item& item : items) done(work(std::move(item)));
+    }
   }
   // One input (a single file, as an editor hook runs it) needs no threads, nor the count of
   // the cores.
@@ -37,7 +54,10 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
   if (!first) return;
   auto second = next();
   if (!second) {
-    done(work(std::move(*first)));
+    std::vector<Item> one;
+    one.push_back(std::move(*first));
+    prepare(one);
+    done(work(std::move(one.front())));
     return;
   }
   auto take = [&, taken = 0]() mutable {
@@ -46,10 +66,19 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
   };
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   if (jobs == 1) {
-    while (auto item = take()) done(work(std::move(*item)));
-    return;
+    std::vector<Item> items;
+    while (true) {
+      items.clear();
+      while (items.size() < SERIAL_BATCH) {
+        auto item = take();
+        if (!item) break;
+        items.push_back(std::move(*item));
+      }
+      if (items.empty()) return;
+      prepare(items);
+      for (Item& item : items) done(work(std::move(item)));
+    }
   }
-  using Item = typename decltype(first)::value_type;
   using Result = decltype(work(std::move(*first)));
   std::mutex mutex;
   std::condition_variable room;
@@ -88,6 +117,7 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
       }
       if (items.empty()) break;
       lock.unlock();
+      prepare(items);
       for (Item& item : items) results.push_back(work(std::move(item)));
       items.clear();
       lock.lock();
@@ -119,6 +149,12 @@ void run_in_order(unsigned jobs, Next next, Work work, Done done) {
     slot->reset();
     ++handed;
   }
+}
+
+/// run_in_order with nothing to prepare.
+template <typename Next, typename Work, typename Done>
+void run_in_order(unsigned jobs, Next next, Work work, Done done) {
+  run_in_order(jobs, std::move(next), [](auto&) {}, std::move(work), std::move(done));
 }
 
 }  // namespace cli
