@@ -283,8 +283,12 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   if (!input.error.empty()) return failed(problem_line(input.display, input.error));
   // Text that replaces a file, or may be redirected over it, comes from a full, checked read.
   const bool print = !options.write && !options.check && !options.diff;
-  Loaded& loaded = loaded_here();
-  load(input, options.write || print, loaded);
+  // Only a file that is read to be compared may come from a batch read; one that may be
+  // rewritten or printed over itself needs the full, checked read.
+  const bool full_read = options.write || print;
+  Loaded* prefetched = full_read ? nullptr : take_prefetched(input);
+  Loaded& loaded = prefetched != nullptr ? *prefetched : loaded_here();
+  if (prefetched == nullptr) load(input, full_read, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
     return failed(input.display + ":" + position_text(*loaded.bad_utf8) + ": error: " + std::string(NOT_UTF8) +
@@ -376,8 +380,12 @@ int run_rewrite(const RewriteOptions& options, const RewriteCommand& command, co
   }
   std::uint64_t files = 0, changed = 0, failed = 0;
   InputWalker walker(options.paths);
+  const bool full_read = options.write || print;
   run_in_order(
       options.jobs, [&] { return walker.next(); },
+      [&](const std::vector<Input>& inputs) {
+        if (!full_read) prefetch(inputs);
+      },
       [&](Input input) { return rewrite_one(input, options, transform); },
       [&](RewriteReport report) {
         output.out(report.out);
