@@ -51,7 +51,7 @@ rows.push(['completion, last line of 10 MiB minus one-line document (medians)', 
 for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: ${r.error_message}`);
 // The strumwright tool as a process over 10,000 generated songs (wall clock; the CPU figure is
 // the process's own user and system time, which a busy machine does not inflate). Two references
-// say what this machine allows at the moment: the bare open, read and close of the same files,
+// say what this machine allows at the moment: the plain open, read and close of the same files,
 // and what a second thread gives to plain arithmetic.
 const floor = find('BM_ReadTreeFloor', 'median');
 const ceiling = find('BM_TwoThreadCeiling', 'median');
@@ -65,7 +65,7 @@ for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', '
   const [one, two] = [at(1), at(2)];
   rows.push([`strumwright ${label}, -j 2 over -j 1`, one && two ? `${(two.bytes_per_second / one.bytes_per_second).toFixed(2)}x` : 'n/a', '>= 1.7x']);
 }
-rows.push(['reference: open, read and close the same 10,000 files, nothing else (CPU, median)', floor ? `${floor.cpu_MBps.toFixed(0)} MB/s` : 'n/a', '']);
+rows.push(['reference: open, read and close the same 10,000 files, a system call each (CPU, median)', floor ? `${floor.cpu_MBps.toFixed(0)} MB/s` : 'n/a', '']);
 rows.push(['reference: two threads over one on plain arithmetic, this machine now (median)', ceiling ? `${ceiling.two_over_one.toFixed(2)}x` : 'n/a', '']);
 for (const songs of [10000, 100000]) {
   const r = find(`BM_CliCheckPeakRss/songs:${songs}/`, 'median');

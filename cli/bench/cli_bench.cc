@@ -205,10 +205,10 @@ void BM_CliStartup(benchmark::State& state) {
 }
 BENCHMARK(BM_CliStartup)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// What no tool can beat on this machine: opening, reading and closing every file of the same
-// tree in this process, with nothing else (no sorting, no checking). Its CPU MB/s is the ceiling
-// for `check -j 1`; on a virtual machine the three system calls per file cost more than parsing
-// the song does.
+// What reading costs on this machine the plain way: opening, reading and closing every file of
+// the same tree in this process, one system call each, with nothing else (no sorting, no
+// checking). On a virtual machine these three calls per file cost more than parsing the song
+// does, which is why the tool reads its files in batches through io_uring where it can.
 void BM_ReadTreeFloor(benchmark::State& state) {
   const Tree& tree = scratch().tree(10000);
   std::vector<char> buffer(1 << 16);
