@@ -72,7 +72,7 @@ Loaded& loaded_here() {
 // The files of the inputs a thread is about to check, read together (see BatchReader), in the
 // order the thread will check them.
 struct Prefetched {
-  BatchReader reader;
+  std::optional<BatchReader> reader;   // set up for the first batch of two files or more
   std::vector<Loaded> slots = std::vector<Loaded>(BatchReader::MAX_FILES);
   std::vector<BatchFile> files;
   std::vector<std::string> paths;   // the path of the input each slot holds, or ""
@@ -95,7 +95,11 @@ void prefetch(const std::vector<Input>& inputs) {
     if (!input.error.empty() || input.is_stdin || !input.regular) continue;
     p.files.push_back(BatchFile{&input.open_path(), input.folder_fd(), &p.slots[k].read});
   }
-  p.reader.read(p.files);
+  // One file (as an editor hook checks it) is not worth setting up a ring for.
+  if (p.files.size() < 2 && !p.reader) p.files.clear();
+  if (p.files.empty()) return;
+  if (!p.reader) p.reader.emplace();
+  p.reader->read(p.files);
   std::size_t f = 0;
   for (std::size_t k = 0; k < p.paths.size(); ++k) {
     const Input& input = inputs[k];
