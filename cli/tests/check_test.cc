@@ -152,6 +152,24 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
   ::chmod(tree.path("songs/closed").c_str(), 0755);
 }
 
+// Small files are read several at a time into buffers of a fixed size, larger ones the ordinary
+// way; either way a file is read to its last byte, here a "]" without which the song has an
+// error.
+TEST(CliCheck, FilesAroundTheBatchReadSizeAreReadWhole) {
+  FixtureTree tree;
+  for (const std::size_t size : {std::size_t{4}, std::size_t{16383}, std::size_t{16384}, std::size_t{16385},
+                                 std::size_t{65537}}) {
+    tree.write("songs/s" + std::to_string(size) + ".cho", std::string(size - 4, 'a') + "\n[C]");
+  }
+  for (const char* jobs : {"1", "2"}) {
+    const auto run = run_tool({"check", "-j", jobs, "songs"}, tree.root());
+    EXPECT_EQ(run.status, 0) << jobs << run.out;
+    EXPECT_EQ(run.err, "checked 5 files: 0 with errors, 0 errors\n") << jobs;
+  }
+  const auto fmt = run_tool({"fmt", "--check", "songs"}, tree.root());
+  EXPECT_EQ(fmt.err, "5 of 5 files would be reformatted\n");
+}
+
 TEST(CliCheck, Latin1FileIsAnErrorAtItsFirstBadByte) {
   FixtureTree tree;
   const std::string latin1 = "{title: Song}\nna\xEFve caf\xE9\n";
