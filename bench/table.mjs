@@ -53,7 +53,11 @@ rows.push(['hover, last line of 10 MiB minus one-line document (medians)', delta
 rows.push(['completion, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.completion_delta_us), '<= +0.1 ms']);
 for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: ${r.error_message}`);
 // The strumwright tool as a process over 10,000 generated songs (wall clock; the CPU figure is
-// the process's own user and system time, which a busy machine does not inflate).
+// the process's own user and system time, which a busy machine does not inflate). Two references
+// say what this machine allows at the moment: the plain open, read and close of the same files,
+// and what a second thread gives to plain arithmetic.
+const floor = find('BM_ReadTreeFloor', 'median');
+const ceiling = find('BM_TwoThreadCeiling', 'median');
 for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', 'BM_CliFmtCheck/jobs:']]) {
   const at = (jobs) => find(`${prefix}${jobs}/`, 'median');
   for (const jobs of [1, 2]) {
@@ -64,13 +68,15 @@ for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', '
   const [one, two] = [at(1), at(2)];
   rows.push([`strumwright ${label}, -j 2 over -j 1`, one && two ? `${(two.bytes_per_second / one.bytes_per_second).toFixed(2)}x` : 'n/a', '>= 1.7x']);
 }
+rows.push(['reference: open, read and close the same 10,000 files, a system call each (CPU, median)', floor ? `${floor.cpu_MBps.toFixed(0)} MB/s` : 'n/a', '']);
+rows.push(['reference: two threads over one on plain arithmetic, this machine now (median)', ceiling ? `${ceiling.two_over_one.toFixed(2)}x` : 'n/a', '']);
 for (const songs of [10000, 100000]) {
   const r = find(`BM_CliCheckPeakRss/songs:${songs}/`, 'median');
   const figure = r ? `${r.peak_rss_MiB.toFixed(1)} MiB (tree ${r.tree_MiB.toFixed(0)} MiB)` : 'n/a';
   rows.push([`strumwright check -j 2 peak RSS, ${songs.toLocaleString('en')} songs`, figure, songs === 100000 ? 'same as 10,000' : '']);
 }
 const startup = find('BM_CliStartup', 'median');
-rows.push(['strumwright check start-up, one small file (median)', startup ? fixed(startup.real_time / 1000, 2, 'ms') : 'n/a', '< 5 ms']);
+rows.push(['strumwright check start-up, one small file (median)', startup ? `${fixed(startup.real_time / 1000, 2, 'ms')} (CPU ${fixed(startup.cpu_ms, 2, 'ms')})` : 'n/a', '< 5 ms']);
 
 const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i].length), ['measure', 'figure', 'target'][i].length));
 const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;

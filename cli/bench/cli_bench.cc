@@ -1,14 +1,18 @@
 // The strumwright executable on generated songbooks, as bench/report runs it: `check` and
 // `fmt --check` over a tree of 10,000 realistic songs with one and two jobs (MB/s and files/s),
 // the peak memory of the process on that tree and on one ten times larger, and the start-up
-// time on one small file. Each run is a real process; times are wall-clock.
+// time on one small file. Each run is a real process; times are wall-clock, with the process's
+// CPU time beside them. Two references put the figures in their place on a given machine: the
+// bare cost of reading the same tree, and what a second thread gives at all.
 //
 // The trees are written once per run into a temporary folder (STRUMWRIGHT_BENCH_DIR to choose
 // where) and removed at the end.
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chordpro/testing/song_corpus.h"
@@ -92,29 +97,50 @@ struct Run {
   int status = -1;
 };
 
-// Runs the executable with its output thrown away, and measures it from fork to exit.
-Run run_tool(const std::vector<std::string>& args) {
+// The process's own peak resident memory since it started the tool (VmHWM), or 0 once it has
+// exited. The kernel's figure at exit is no use here: it starts from the memory of the process
+// that spawned it.
+double own_peak_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// Runs the executable with its output thrown away, and measures it from spawn to exit. The
+// child is started with posix_spawn, which does not copy this process's memory, so the figures
+// are the tool's own and not the cost of forking a large benchmark process.
+// With `watch_peak`, the peak memory is read from the running process every half millisecond;
+// otherwise it is not measured.
+Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
   std::vector<std::string> argv_strings{STRUMWRIGHT_CLI_EXE};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return Run{};
   int status = 0;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
   Run run;
+  if (watch_peak) {
+    // Until the process has exited (still unreaped, so its figures stay with it).
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+      run.peak_rss_mib = std::max(run.peak_rss_mib, own_peak_mib(pid));
+      ::usleep(500);
+    }
+  }
+  ::wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -122,13 +148,14 @@ Run run_tool(const std::vector<std::string>& args) {
 }
 
 // `fmt --check` exits 1 on the generated songs, which are not all in canonical layout.
-void measure(benchmark::State& state, const Tree& tree, std::vector<std::string> args, int max_status = 0) {
+void measure(benchmark::State& state, const Tree& tree, std::vector<std::string> args, int max_status = 0,
+             bool watch_peak = false) {
   args.push_back(tree.root.string());
   double peak = 0;
   double cpu = 0;
   run_tool(args);  // the page cache holds the tree from here on
   for (auto _ : state) {
-    const Run run = run_tool(args);
+    const Run run = run_tool(args, watch_peak);
     if (run.status < 0 || run.status > max_status) state.SkipWithError("the tool failed");
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peak_rss_mib);
@@ -139,7 +166,8 @@ void measure(benchmark::State& state, const Tree& tree, std::vector<std::string>
       cpu > 0 ? static_cast<double>(state.iterations() * tree.bytes) / cpu / 1e6 : 0.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.bytes));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree.files));
-  state.counters["peak_rss_MiB"] = peak;
+  state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  if (watch_peak) state.counters["peak_rss_MiB"] = peak;
   state.counters["files"] = static_cast<double>(tree.files);
   state.counters["tree_MiB"] = static_cast<double>(tree.bytes) / (1024.0 * 1024.0);
 }
@@ -158,7 +186,7 @@ BENCHMARK(BM_CliFmtCheck)->ArgName("jobs")->Arg(1)->Arg(2)->UseManualTime()->Uni
 // Peak memory with two jobs on 10,000 and on 100,000 songs: it follows the files in flight,
 // not the size of the tree.
 void BM_CliCheckPeakRss(benchmark::State& state) {
-  measure(state, scratch().tree(static_cast<std::size_t>(state.range(0))), {"check", "-j", "2"});
+  measure(state, scratch().tree(static_cast<std::size_t>(state.range(0))), {"check", "-j", "2"}, 0, true);
 }
 BENCHMARK(BM_CliCheckPeakRss)
     ->ArgName("songs")
@@ -176,5 +204,75 @@ void BM_CliStartup(benchmark::State& state) {
   measure(state, one, {"check"});
 }
 BENCHMARK(BM_CliStartup)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What reading costs on this machine the plain way: opening, reading and closing every file of
+// the same tree in this process, one system call each, with nothing else (no sorting, no
+// checking). On a virtual machine these three calls per file cost more than parsing the song
+// does, which is why the tool reads its files in batches through io_uring where it can.
+void BM_ReadTreeFloor(benchmark::State& state) {
+  const Tree& tree = scratch().tree(10000);
+  std::vector<char> buffer(1 << 16);
+  std::size_t bytes = 0;
+  double cpu = 0;
+  const auto read_tree = [&] {
+    bytes = 0;
+    DIR* root = ::opendir(tree.root.c_str());
+    std::vector<std::string> folders;
+    while (const dirent* d = ::readdir(root)) {
+      if (d->d_name[0] != '.') folders.emplace_back(d->d_name);
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& name : folders) {
+      const int folder = ::openat(::dirfd(root), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* dir = ::fdopendir(folder);
+      while (const dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        const int fd = ::openat(folder, d->d_name, O_RDONLY | O_CLOEXEC);
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got > 0) bytes += static_cast<std::size_t>(got);
+        ::close(fd);
+      }
+      ::closedir(dir);
+    }
+    ::closedir(root);
+  };
+  read_tree();
+  for (auto _ : state) {
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    read_tree();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    cpu += static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+  }
+  if (bytes != tree.bytes) state.SkipWithError("the tree did not read back whole");
+  state.counters["cpu_MBps"] = cpu > 0 ? static_cast<double>(state.iterations() * tree.bytes) / cpu / 1e6 : 0.0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.bytes));
+}
+BENCHMARK(BM_ReadTreeFloor)->Unit(benchmark::kMillisecond);
+
+// What two threads give on this machine at the moment, with no files and no locks: the same
+// arithmetic on one thread and split over two, wall clock. On a machine shared with other work
+// this is well under 2, and no -j 2 run can scale better than it.
+void BM_TwoThreadCeiling(benchmark::State& state) {
+  constexpr std::uint64_t STEPS = 200'000'000;
+  const auto spin = [](std::uint64_t steps) {
+    std::uint64_t x = 1;
+    for (std::uint64_t i = 0; i < steps; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+    benchmark::DoNotOptimize(x);
+  };
+  double one = 0, two = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    spin(STEPS);
+    one += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    std::thread other(spin, STEPS / 2);
+    spin(STEPS / 2);
+    other.join();
+    two += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["two_over_one"] = two > 0 ? one / two : 0.0;
+}
+BENCHMARK(BM_TwoThreadCeiling)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

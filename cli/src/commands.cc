@@ -14,6 +14,7 @@
 #include "chordpro/src/transpose.h"
 #include "chordpro/src/utf8.h"
 #include "chordpro/src/warnings.h"
+#include "cli/src/batch_read.h"
 #include "cli/src/diff.h"
 #include "cli/src/files.h"
 #include "cli/src/inputs.h"
@@ -55,18 +56,81 @@ std::string position_text(const chordpro::Position& p) {
 }
 
 // An input's bytes, split, with the first bad UTF-8 byte if there is one. `source` points into
-// `read.bytes`, so a Loaded is filled in place and never moved.
+// `read`'s buffer. Each worker thread keeps one Loaded (see loaded_here), so its buffer is
+// reused from file to file.
 struct Loaded {
   ReadResult read;
   SourceText source;
   std::optional<chordpro::Position> bad_utf8;
 };
 
+Loaded& loaded_here() {
+  thread_local Loaded loaded;
+  return loaded;
+}
+
+// The files of the inputs a thread is about to check, read together (see BatchReader), in the
+// order the thread will check them.
+struct Prefetched {
+  std::optional<BatchReader> reader;   // set up for the first batch of two files or more
+  std::vector<Loaded> slots = std::vector<Loaded>(BatchReader::MAX_FILES);
+  std::vector<BatchFile> files;
+  std::vector<std::string> paths;   // the path of the input each slot holds, or ""
+  std::size_t next = 0;             // the slot the next input takes
+};
+
+Prefetched& prefetched_here() {
+  thread_local Prefetched prefetched;
+  return prefetched;
+}
+
+// Reads the files of `inputs` together where it can.
+void prefetch(const std::vector<Input>& inputs) {
+  Prefetched& p = prefetched_here();
+  p.next = 0;
+  p.files.clear();
+  p.paths.assign(std::min(inputs.size(), BatchReader::MAX_FILES), std::string());
+  for (std::size_t k = 0; k < p.paths.size(); ++k) {
+    const Input& input = inputs[k];
+    if (!input.error.empty() || input.is_stdin || !input.regular) continue;
+    p.files.push_back(BatchFile{&input.open_path(), input.folder_fd(), &p.slots[k].read});
+  }
+  // One file (as an editor hook checks it) is not worth setting up a ring for.
+  if (p.files.size() < 2 && !p.reader) p.files.clear();
+  if (p.files.empty()) return;
+  if (!p.reader) p.reader.emplace();
+  p.reader->read(p.files);
+  std::size_t f = 0;
+  for (std::size_t k = 0; k < p.paths.size(); ++k) {
+    const Input& input = inputs[k];
+    if (!input.error.empty() || input.is_stdin || !input.regular) continue;
+    if (p.files[f++].done) p.paths[k] = input.path;
+  }
+}
+
+// The input's bytes as prefetch read them, split and checked, or nothing.
+Loaded* take_prefetched(const Input& input) {
+  Prefetched& p = prefetched_here();
+  if (p.next >= p.paths.size()) return nullptr;
+  const std::size_t k = p.next++;
+  if (p.paths[k].empty() || p.paths[k] != input.path) return nullptr;
+  Loaded& loaded = p.slots[k];
+  loaded.source = split_source(loaded.read.bytes());
+  loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
+  return &loaded;
+}
+
 void load(const Input& input, bool full_read, Loaded& loaded) {
-  loaded.read = input.is_stdin ? read_stdin(chordpro::MAX_INPUT_BYTES)
-                               : read_file(input.path, chordpro::MAX_INPUT_BYTES, input.regular, full_read);
+  loaded.source = SourceText{};
+  loaded.bad_utf8.reset();
+  if (input.is_stdin) {
+    read_stdin(chordpro::MAX_INPUT_BYTES, loaded.read);
+  } else {
+    read_file(input.open_path(), chordpro::MAX_INPUT_BYTES, input.regular, full_read, loaded.read,
+              input.folder_fd());
+  }
   if (!loaded.read.error.empty()) return;
-  loaded.source = split_source(loaded.read.bytes);
+  loaded.source = split_source(loaded.read.bytes());
   loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
 }
 
@@ -144,8 +208,9 @@ boost::json::object json_position(const chordpro::Position& p) {
 CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
   CheckReport report;
   std::string problem = input.error;
-  Loaded loaded;
-  if (problem.empty()) {
+  Loaded* prefetched = problem.empty() ? take_prefetched(input) : nullptr;
+  Loaded& loaded = prefetched != nullptr ? *prefetched : loaded_here();
+  if (problem.empty() && prefetched == nullptr) {
     load(input, false, loaded);
     problem = loaded.read.error;
   }
@@ -222,8 +287,12 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   if (!input.error.empty()) return failed(problem_line(input.display, input.error));
   // Text that replaces a file, or may be redirected over it, comes from a full, checked read.
   const bool print = !options.write && !options.check && !options.diff;
-  Loaded loaded;
-  load(input, options.write || print, loaded);
+  // Only a file that is read to be compared may come from a batch read; one that may be
+  // rewritten or printed over itself needs the full, checked read.
+  const bool full_read = options.write || print;
+  Loaded* prefetched = full_read ? nullptr : take_prefetched(input);
+  Loaded& loaded = prefetched != nullptr ? *prefetched : loaded_here();
+  if (prefetched == nullptr) load(input, full_read, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
     return failed(input.display + ":" + position_text(*loaded.bad_utf8) + ": error: " + std::string(NOT_UTF8) +
@@ -234,16 +303,18 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   const std::string_view body = loaded.source.body;
   std::string lf_body;
   if (body.find('\r') != std::string_view::npos) lf_body = crlf_to_lf(body);
-  const std::string text = transform(lf_body.empty() ? body : std::string_view(lf_body));
-  const std::string bytes = encode_like(loaded.source, text);
-  const bool changed = bytes != loaded.read.bytes;
+  std::string text = transform(lf_body.empty() ? body : std::string_view(lf_body));
+  // Without a byte-order mark or CR LF line ends, the new text is already the new bytes.
+  const std::string bytes =
+      loaded.source.bom || loaded.source.crlf ? encode_like(loaded.source, text) : std::move(text);
+  const bool changed = bytes != loaded.read.bytes();
   report.outcome = changed ? Outcome::Changed : Outcome::Unchanged;
 
   if (print || (options.write && input.is_stdin)) {
     report.out = bytes;
     return report;
   }
-  if (options.diff && changed) report.out += unified_diff(input.display, loaded.read.bytes, bytes);
+  if (options.diff && changed) report.out += unified_diff(input.display, loaded.read.bytes(), bytes);
   if (options.check && changed && !options.diff) report.out += input.display + "\n";
   if (options.write && changed) {
     const std::string error = write_atomically(input.path, bytes, loaded.read.stamp);
@@ -269,7 +340,7 @@ int run_check(const CheckOptions& options) {
   if (options.format == CheckFormat::Json) output.out("{\"files\":[");
   InputWalker walker(options.paths);
   run_in_order(
-      options.jobs, [&] { return walker.next(); },
+      options.jobs, [&] { return walker.next(); }, [](const std::vector<Input>& inputs) { prefetch(inputs); },
       [&](Input input) { return check_one(input, options.format, options.extended); },
       [&](CheckReport report) {
         if (options.format == CheckFormat::Json && !report.out.empty()) {
@@ -313,8 +384,12 @@ int run_rewrite(const RewriteOptions& options, const RewriteCommand& command, co
   }
   std::uint64_t files = 0, changed = 0, failed = 0;
   InputWalker walker(options.paths);
+  const bool full_read = options.write || print;
   run_in_order(
       options.jobs, [&] { return walker.next(); },
+      [&](const std::vector<Input>& inputs) {
+        if (!full_read) prefetch(inputs);
+      },
       [&](Input input) { return rewrite_one(input, options, transform); },
       [&](RewriteReport report) {
         output.out(report.out);

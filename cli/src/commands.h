@@ -20,7 +20,7 @@ struct CheckOptions {
   std::vector<std::string> paths;   ///< files, folders or "-"; none means the current folder
   CheckFormat format = CheckFormat::Text;
   bool extended = false;            ///< also the warnings of the extended checks, once there are any
-  unsigned jobs = 1;
+  unsigned jobs = 0;                ///< files processed at once; 0: one per core
 };
 
 /// Parses every file and reports its errors on standard output, and a summary on standard error.
@@ -31,7 +31,7 @@ struct RewriteOptions {
   bool write = false;   ///< rewrite changed files in place
   bool check = false;   ///< list the files that would change; exit 1 if any would
   bool diff = false;    ///< print a unified diff of each change
-  unsigned jobs = 1;
+  unsigned jobs = 0;                ///< files processed at once; 0: one per core
 };
 
 /// What a rewriting command does to a whole song: text with line feeds in (no byte-order mark),

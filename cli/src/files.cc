@@ -22,46 +22,60 @@ std::string too_large(std::size_t max_body_bytes, std::string_view what, std::si
          " MiB limit" + (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
 }
 
+// The first read of a file of unknown size; most songs fit in it.
+constexpr std::size_t FIRST_READ_BYTES = 16 * 1024;
+// A buffer grown past this by a large file is given back before the next read.
+constexpr std::size_t KEPT_BUFFER_BYTES = 1024 * 1024;
+
 // Reads `fd` to its end, or until more than the limit has been read. `size` is the file's size
-// when known (0 otherwise); `regular` says that a short read is the end of the file.
-std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, ReadResult& result) {
+// when known (0 otherwise); `regular` says that a short read is the end of the file;
+// `positional` that the file is a regular file, read by offset: unlike read, pread takes no
+// lock on the file's position, which other threads of the process would contend for.
+std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, bool positional,
+                     ReadResult& result) {
   const std::size_t cap = max_body_bytes + UTF8_BOM.size() + 1;
-  std::string& bytes = result.bytes;
-  // Most songs fit in the first read; a size known in advance is asked for plus one byte.
-  bytes.resize(std::min(cap, size > 0 ? size + 1 : std::size_t{16 * 1024}));
+  std::string& buffer = result.buffer;
+  result.length = 0;
+  // A size known in advance is asked for plus one byte, which shows the end.
+  const std::size_t first = std::min(cap, size > 0 ? size + 1 : FIRST_READ_BYTES);
+  if (buffer.size() > KEPT_BUFFER_BYTES && first <= KEPT_BUFFER_BYTES) std::string().swap(buffer);
+  if (buffer.size() < first) buffer.resize(first);  // grows only, so a kept buffer is not cleared
   std::size_t used = 0;
   while (true) {
-    if (used == bytes.size()) {
-      if (bytes.size() >= cap) break;
-      bytes.resize(std::min(cap, bytes.size() * 2));
+    if (used == buffer.size()) {
+      if (buffer.size() >= cap) break;
+      buffer.resize(std::min(cap, buffer.size() * 2));
     }
-    const std::size_t wanted = bytes.size() - used;
-    const ssize_t got = ::read(fd, bytes.data() + used, wanted);
+    const std::size_t wanted = buffer.size() - used;
+    const ssize_t got = positional ? ::pread(fd, buffer.data() + used, wanted, static_cast<off_t>(used))
+                                   : ::read(fd, buffer.data() + used, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
-      bytes.clear();
       return "cannot read: " + errno_text(errno);
     }
     used += static_cast<std::size_t>(got);
     if (got == 0 || (regular && static_cast<std::size_t>(got) < wanted)) break;
   }
-  bytes.resize(used);
-  if (split_source(bytes).body.size() > max_body_bytes) {
-    bytes.clear();
-    bytes.shrink_to_fit();
+  if (split_source(std::string_view(buffer.data(), used)).body.size() > max_body_bytes) {
+    std::string().swap(buffer);
     return too_large(max_body_bytes, "the file", size);
   }
+  result.length = used;
   return "";
 }
 
 }  // namespace
 
-ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp) {
-  ReadResult result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+void read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp, ReadResult& result,
+               int folder_fd) {
+  result.stamp = FileStamp{};
+  result.error.clear();
+  result.length = 0;
+  const int fd = folder_fd >= 0 ? ::openat(folder_fd, path.c_str(), O_RDONLY | O_CLOEXEC)
+                                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = "cannot read: " + errno_text(errno);
-    return result;
+    return;
   }
   std::size_t size = 0;
   if (stamp || !regular) {
@@ -69,12 +83,12 @@ ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool r
     if (::fstat(fd, &st) != 0) {
       result.error = "cannot read: " + errno_text(errno);
       ::close(fd);
-      return result;
+      return;
     }
     if (S_ISDIR(st.st_mode)) {
       result.error = "cannot read: " + errno_text(EISDIR);
       ::close(fd);
-      return result;
+      return;
     }
     regular = S_ISREG(st.st_mode);
     if (regular) {
@@ -83,32 +97,30 @@ ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool r
       if (size > max_body_bytes + UTF8_BOM.size()) {
         result.error = too_large(max_body_bytes, "the file", size);
         ::close(fd);
-        return result;
+        return;
       }
     }
   }
   // A file that may be rewritten is read to its end, never trusting a short read (some file
   // systems give them), and must have the size it had when it was opened.
-  result.error = read_all(fd, max_body_bytes, size, regular && !stamp, result);
-  if (stamp && regular && result.error.empty() && result.bytes.size() != size) {
-    result.bytes.clear();
+  result.error = read_all(fd, max_body_bytes, size, regular && !stamp, regular, result);
+  if (stamp && regular && result.error.empty() && result.length != size) {
+    result.length = 0;
     result.error = "the file changed while it was being read";
   }
   // A file found too large without its size asked for gets it now, for the message.
   struct stat st {};
-  if (size == 0 && result.bytes.empty() && result.error.rfind("the file is larger", 0) == 0 && ::fstat(fd, &st) == 0 &&
+  if (size == 0 && result.length == 0 && result.error.rfind("the file is larger", 0) == 0 && ::fstat(fd, &st) == 0 &&
       S_ISREG(st.st_mode)) {
     result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
   }
   ::close(fd);
-  return result;
 }
 
-ReadResult read_stdin(std::size_t max_body_bytes) {
-  ReadResult result;
-  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, false, result);
+void read_stdin(std::size_t max_body_bytes, ReadResult& result) {
+  result.stamp = FileStamp{};
+  result.error = read_all(STDIN_FILENO, max_body_bytes, 0, false, false, result);
   if (result.error.rfind("the file", 0) == 0) result.error = too_large(max_body_bytes, "the input");
-  return result;
 }
 
 std::string write_atomically(const std::string& path, std::string_view bytes, const FileStamp& stamp) {

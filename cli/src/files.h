@@ -19,20 +19,28 @@ struct FileStamp {
   timespec modified{};
 };
 
+/// One read's bytes, in a buffer that a worker keeps from file to file: reading a song costs no
+/// allocation and no clearing once the buffer has grown to the songs' size.
 struct ReadResult {
-  std::string bytes;
   FileStamp stamp;         ///< zero for standard input and other streams
   std::string error;       ///< empty on success
+
+  [[nodiscard]] std::string_view bytes() const { return {buffer.data(), length}; }
+
+  std::string buffer;      ///< holds the bytes in its first `length` bytes; may be longer
+  std::size_t length = 0;
 };
 
-/// Reads a file or stream. More than `max_body_bytes` bytes after an optional UTF-8
-/// byte-order mark is an error; no more than that is ever held in memory. With `regular`, the
-/// file is known to be a regular file, so a short read ends it; with `stamp`, the result's
-/// stamp is filled for a later write_atomically, and the file is read to its end and must hold
-/// as many bytes as its size said.
-[[nodiscard]] ReadResult read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp);
+/// Reads a file or stream into `into`, reusing its buffer. More than `max_body_bytes` bytes
+/// after an optional UTF-8 byte-order mark is an error; no more than that is ever held in
+/// memory. With `regular`, the file is known to be a regular file, so a short read ends it;
+/// with `stamp`, the result's stamp is filled for a later write_atomically, and the file is read
+/// to its end and must hold as many bytes as its size said. A `folder_fd` other than -1 is an
+/// open folder that a relative `path` is looked up in.
+void read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp, ReadResult& into,
+               int folder_fd = -1);
 /// The same for standard input.
-[[nodiscard]] ReadResult read_stdin(std::size_t max_body_bytes);
+void read_stdin(std::size_t max_body_bytes, ReadResult& into);
 
 /// Replaces the contents of `path` (through a symbolic link, the file it points to) with
 /// `bytes`, atomically, keeping its mode and, where allowed, its owner. Refuses when the file

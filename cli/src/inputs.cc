@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +49,25 @@ struct InputWalker::Entry {
   std::string key() const { return is_folder ? name + "/" : name; }
 };
 
+namespace {
+std::atomic<std::size_t> folders_held{0};
+}  // namespace
+
+OpenFolder::OpenFolder(DIR* dir) : dir_(dir) { folders_held.fetch_add(1, std::memory_order_relaxed); }
+
+OpenFolder::~OpenFolder() {
+  ::closedir(dir_);
+  folders_held.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::size_t OpenFolder::held() { return folders_held.load(std::memory_order_relaxed); }
+
+int OpenFolder::fd() const { return ::dirfd(dir_); }
+
 struct InputWalker::Folder {
   std::string display;
   std::string path;
+  std::shared_ptr<const OpenFolder> open;
   std::vector<Entry> entries;
   std::size_t index = 0;
 };
@@ -105,7 +122,12 @@ std::optional<Input> InputWalker::next() {
       }
       ++songs_in_root_;
       const bool regular = entry.error.empty();
-      return Input{std::move(display), std::move(path), false, std::move(entry.error), regular};
+      Input input{std::move(display), std::move(path), false, std::move(entry.error), regular};
+      if (regular) {
+        input.folder = folder.open;
+        input.name = std::move(entry.name);
+      }
+      return input;
     }
     if (next_root_ == roots_.size()) return std::nullopt;
     if (auto input = start_root(roots_[next_root_++])) return input;
@@ -125,8 +147,11 @@ std::optional<Input> InputWalker::start_root(const std::string& path) {
   }
   const Identity identity{st.st_dev, st.st_ino};
   if (S_ISREG(st.st_mode)) {
-    const std::optional<std::string> real = real_path(path);
-    if (real && covered_by_a_root(*real)) return std::nullopt;
+    // A file inside a folder that is also given is checked once, as part of the folder.
+    if (!real_roots_.empty()) {
+      const std::optional<std::string> real = real_path(path);
+      if (real && covered_by_a_root(*real)) return std::nullopt;
+    }
     if (!linked_files_seen_.insert(identity).second) return std::nullopt;
   }
   // Anything else named on the command line (a pipe, a device) is read as a stream.
@@ -144,6 +169,9 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
   auto folder = std::make_unique<Folder>();
   folder->display = std::move(display);
   folder->path = std::move(path);
+  // Past the limit, the folder is only listed (and closed below), as when files are many
+  // folders apart in a deep tree or many workers run ahead.
+  if (OpenFolder::held() < OpenFolder::MAX_HELD) folder->open = std::make_shared<const OpenFolder>(dir);
   while (const dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
     if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
@@ -182,7 +210,7 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
       folder->entries.push_back(Entry{std::move(name), false, "not a regular file"});
     }
   }
-  ::closedir(dir);
+  if (!folder->open) ::closedir(dir);
   // Sorting the names with a "/" after each folder's gives the order of the full paths.
   std::sort(folder->entries.begin(), folder->entries.end(),
             [](const Entry& a, const Entry& b) { return a.key() < b.key(); });

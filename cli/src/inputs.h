@@ -6,6 +6,7 @@
 // Problems found on the way (a PATH that does not exist, a folder without songs, something that
 // is not a regular file) are inputs too, carrying their message, so they are reported in order.
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -24,12 +25,38 @@ inline constexpr std::string_view SONG_EXTENSIONS[] = {".cho", ".chordpro", ".ch
 /// True when `name` ends with one of SONG_EXTENSIONS (ASCII case ignored).
 [[nodiscard]] bool is_song_file_name(std::string_view name);
 
+/// A folder held open while its files are read, so each file is opened by its name in it
+/// rather than by its whole path. Closed when the last of its inputs is done with it.
+class OpenFolder {
+ public:
+  /// At most this many folders are held open at once (each is a file descriptor); beyond
+  /// that, a folder is closed once listed and its files are opened by their paths.
+  static constexpr std::size_t MAX_HELD = 64;
+
+  explicit OpenFolder(DIR* dir);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  [[nodiscard]] int fd() const;
+  /// How many are open now, on any thread.
+  [[nodiscard]] static std::size_t held();
+
+ private:
+  DIR* dir_;
+};
+
 struct Input {
   std::string display;     ///< the path as reports print it; "<stdin>" for standard input
   std::string path;        ///< the path to open; empty for standard input
   bool is_stdin = false;
   std::string error;       ///< set when this input is only a problem to report
   bool regular = false;    ///< a regular file when it was found, so a short read is its end
+  std::shared_ptr<const OpenFolder> folder{};  ///< the folder the file was found in, when walked
+  std::string name{};      ///< its name in `folder`
+
+  /// The folder to open `open_path()` in (see read_file), or -1.
+  [[nodiscard]] int folder_fd() const { return folder ? folder->fd() : -1; }
+  [[nodiscard]] const std::string& open_path() const { return folder ? name : path; }
 };
 
 class InputWalker {

@@ -4,18 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/src/commands.h"
 
 namespace {
-
-unsigned default_jobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
-}
 
 void add_paths(CLI::App& command, std::vector<std::string>& paths, std::string_view what) {
   command.add_option("PATH", paths,
@@ -43,7 +37,6 @@ int main(int argc, char** argv) {
       "Run 'strumwright COMMAND --help' for the options of a command.");
 
   cli::CheckOptions check;
-  check.jobs = default_jobs();
   std::string format = "text";
   CLI::App* check_command = app.add_subcommand("check", "Parse songs and report their errors.");
   add_paths(*check_command, check.paths, "Songs to check; none means the current folder.");
@@ -63,7 +56,6 @@ int main(int argc, char** argv) {
       "Exit status: 0 no errors, 1 errors found, 2 usage or I/O errors.");
 
   cli::RewriteOptions fmt;
-  fmt.jobs = default_jobs();
   CLI::App* fmt_command = app.add_subcommand("fmt", "Format songs into the canonical layout.");
   add_paths(*fmt_command, fmt.paths, "Songs to format; none means the current folder.");
   CLI::Option* write = fmt_command->add_flag("-w,--write", fmt.write, "Rewrite changed files in place");
@@ -79,7 +71,6 @@ int main(int argc, char** argv) {
       "Exit status: 0 done, 1 files would change (--check), 2 usage or I/O errors.");
 
   cli::RewriteOptions transpose;
-  transpose.jobs = default_jobs();
   int semitones = 0;
   CLI::App* transpose_command =
       app.add_subcommand("transpose", "Move every chord of songs up or down by semitones.");
@@ -99,7 +90,6 @@ int main(int argc, char** argv) {
       "Exit status: 0 done, 2 usage or I/O errors.");
 
   cli::RewriteOptions convert;
-  convert.jobs = default_jobs();
   CLI::App* convert_command =
       app.add_subcommand("convert", "Turn chord sheets (chords written over the lyrics) into ChordPro.");
   add_paths(*convert_command, convert.paths, "Chord sheets to convert.");

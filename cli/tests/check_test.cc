@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <boost/json.hpp>
 
 #include "cli/tests/fixture_tree.h"
@@ -54,7 +57,9 @@ TEST(CliCheck, OutputOrderDoesNotDependOnJobs) {
     // Sizes differ a lot, so files finish out of order.
     std::string song(static_cast<std::size_t>((i * 7919) % 50) * 2000, 'x');
     song += "\n{title: " + std::to_string(i) + "\n";
-    tree.write("d" + std::to_string(i % 7) + "/s" + std::to_string(i) + ".cho", song);
+    char name[32];  // (not built with "+": g++ 12 gives a false -Wrestrict warning at -O3)
+    std::snprintf(name, sizeof name, "d%d/s%d.cho", i % 7, i);
+    tree.write(name, song);
   }
   const auto one = run_tool({"check", "-j", "1"}, tree.root());
   const auto four = run_tool({"check", "-j", "4"}, tree.root());
@@ -64,6 +69,105 @@ TEST(CliCheck, OutputOrderDoesNotDependOnJobs) {
   EXPECT_EQ(four.out, one.out);
   EXPECT_EQ(four.err, one.err);
   EXPECT_NE(one.out.find("d0/s0.cho:"), std::string::npos);
+}
+
+// Far more files than the workers may run ahead of the output, of very different sizes, so
+// results wait for earlier ones and workers wait for room, in more folders than are held open
+// at once: the order still holds, for check and for fmt --check.
+TEST(CliCheck, OrderHoldsWithManyMoreFilesThanWorkersRunAhead) {
+  FixtureTree tree;
+  for (int i = 0; i < 400; ++i) {
+    std::string song(static_cast<std::size_t>((i * 7919) % 97 == 0 ? 300000 : (i * 31) % 40), 'x');
+    song += i % 3 == 0 ? "\n{title: " + std::to_string(i) + "\n" : "\n[am]" + std::to_string(i) + "\n";
+    char name[32];
+    std::snprintf(name, sizeof name, "d%03d/s%03d.cho", i / 2, i);
+    tree.write(name, song);
+  }
+  for (const char* command : {"check", "fmt"}) {
+    std::vector<std::string> args{command};
+    if (std::string_view(command) == "fmt") args.push_back("--check");
+    args.insert(args.end(), {"-j", "1"});
+    const auto one = run_tool(args, tree.root());
+    args.back() = "16";
+    const auto many = run_tool(args, tree.root());
+    EXPECT_EQ(one.status, 1) << command;
+    EXPECT_EQ(many.status, 1) << command;
+    EXPECT_EQ(many.out, one.out) << command;
+    EXPECT_EQ(many.err, one.err) << command;
+    // Each finding's line starts with its path, and the paths come sorted.
+    std::vector<std::string> paths;
+    for (std::size_t at = 0; at < one.out.size(); at = one.out.find('\n', at) + 1) {
+      paths.push_back(one.out.substr(at, one.out.find_first_of(":\n", at) - at));
+    }
+    EXPECT_GT(paths.size(), 100u) << command;
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << command;
+  }
+}
+
+// Files the tool may not read, and folders it may not write in, are reported by name while
+// the other files are still done; nothing is lost or left half written. File permissions do not
+// stop root, so the tool then runs as nobody.
+TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
+  FixtureTree tree;
+  ::chmod(tree.root().c_str(), 0755);
+  tree.write("songs/a.cho", "[C\n");
+  tree.write("songs/locked.cho", "[D\n");
+  tree.write("songs/z.cho", CLEAN);
+  tree.folder("songs/closed");
+  tree.write("songs/closed/c.cho", CLEAN);
+  ::chmod(tree.path("songs/locked.cho").c_str(), 0);
+  ::chmod(tree.path("songs/closed").c_str(), 0);
+  ::chmod(tree.path("songs").c_str(), 0755);
+  const auto probe = run_tool({"--version"}, tree.root(), "", std::chrono::seconds(60), true);
+  if (probe.status != 0) GTEST_SKIP() << "the tool cannot be run as an unprivileged user here";
+
+  const auto check = run_tool({"check", "-j", "2", "songs"}, tree.root(), "", std::chrono::seconds(60), true);
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.out, "songs/a.cho:1:1: error: unclosed chord: expected `]`\n");
+  EXPECT_EQ(check.err,
+            "songs/closed: error: cannot read the folder: Permission denied\n"
+            "songs/locked.cho: error: cannot read: Permission denied\n"
+            "checked 2 files: 1 with errors, 1 error; 2 files could not be read\n");
+
+  // A file in a folder that cannot take the temporary file stays as it was; one in a writable
+  // folder is rewritten.
+  constexpr std::string_view MESSY = "{t:x}\n[am]y\n";
+  tree.write("ro/messy.cho", MESSY);
+  tree.write("rw/messy.cho", MESSY);
+  ::chmod(tree.path("ro/messy.cho").c_str(), 0666);
+  ::chmod(tree.path("rw/messy.cho").c_str(), 0666);
+  ::chmod(tree.path("ro").c_str(), 0555);
+  ::chmod(tree.path("rw").c_str(), 0777);
+  const auto fmt = run_tool({"fmt", "--write", "ro", "rw"}, tree.root(), "", std::chrono::seconds(60), true);
+  EXPECT_EQ(fmt.status, 2);
+  EXPECT_EQ(fmt.err,
+            "ro/messy.cho: error: cannot write: Permission denied\n"
+            "1 of 2 files reformatted; 1 file skipped\n");
+  EXPECT_EQ(tree.read("ro/messy.cho"), MESSY);
+  EXPECT_EQ(tree.read("rw/messy.cho"), "{title: x}\n[Am]y\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.path("ro"))) ++entries;
+  EXPECT_EQ(entries, 1u);
+  // The fixture is removed by its owner, who may need to enter the closed folder again.
+  ::chmod(tree.path("songs/closed").c_str(), 0755);
+}
+
+// Small files are read several at a time into buffers of a fixed size, larger ones the ordinary
+// way; either way a file is read to its last byte, here a "]" without which the song has an
+// error.
+TEST(CliCheck, FilesAroundTheBatchReadSizeAreReadWhole) {
+  FixtureTree tree;
+  for (const std::size_t size : {std::size_t{4}, std::size_t{16383}, std::size_t{16384}, std::size_t{16385},
+                                 std::size_t{65537}}) {
+    tree.write("songs/s" + std::to_string(size) + ".cho", std::string(size - 4, 'a') + "\n[C]");
+  }
+  for (const char* jobs : {"1", "2"}) {
+    const auto run = run_tool({"check", "-j", jobs, "songs"}, tree.root());
+    EXPECT_EQ(run.status, 0) << jobs << run.out;
+    EXPECT_EQ(run.err, "checked 5 files: 0 with errors, 0 errors\n") << jobs;
+  }
+  const auto fmt = run_tool({"fmt", "--check", "songs"}, tree.root());
+  EXPECT_EQ(fmt.err, "5 of 5 files would be reformatted\n");
 }
 
 TEST(CliCheck, Latin1FileIsAnErrorAtItsFirstBadByte) {

@@ -96,6 +96,48 @@ TEST(CliFmt, InvalidUtf8IsNeverRewrittenAndTheOthersAre) {
   EXPECT_EQ(print.err, "a.cho:1:7: error: not valid UTF-8\n");
 }
 
+// Every rewriting command leaves a file it cannot take exactly as it was, says why, goes on
+// with the others and exits 2.
+TEST(CliFmt, FilesThatCannotBeTakenAreLeftAsTheyWere) {
+  FixtureTree tree;
+  const std::string big = "{title: Big}\n" + std::string(10485760, 'x') + "\n";
+  const std::string latin1 = "{key: C}\n[C]Caf\xE9\n";
+  tree.write("big.cho", big);
+  tree.write("latin1.cho", latin1);
+  tree.write("ok.cho", "{key: C}\n[c]x  \n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"fmt", "--write", "big.cho", "ok.cho"},
+       "big.cho: error: the file is larger than the 10 MiB limit (10485774 bytes)\n"
+       "1 of 2 files reformatted; 1 file skipped\n"},
+      {{"transpose", "--by", "2", "--write", "latin1.cho", "ok.cho"},
+       "latin1.cho:2:7: error: not valid UTF-8; not rewritten\n"
+       "1 of 2 files transposed; 1 file skipped\n"},
+      {{"fmt", "--check", "big.cho", "latin1.cho"},
+       "big.cho: error: the file is larger than the 10 MiB limit (10485774 bytes)\n"
+       "latin1.cho:2:7: error: not valid UTF-8\n"
+       "0 of 2 files would be reformatted; 2 files skipped\n"},
+  };
+  for (const Case& c : cases) {
+    tree.age("big.cho");
+    tree.age("latin1.cho");
+    const struct stat big_before = tree.stat_of("big.cho");
+    const struct stat latin1_before = tree.stat_of("latin1.cho");
+    const auto run = run_tool(c.args, tree.root());
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.out, "") << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_TRUE(same_time(tree.stat_of("big.cho").st_mtim, big_before.st_mtim));
+    EXPECT_TRUE(same_time(tree.stat_of("latin1.cho").st_mtim, latin1_before.st_mtim));
+  }
+  EXPECT_EQ(tree.read("big.cho"), big);
+  EXPECT_EQ(tree.read("latin1.cho"), latin1);
+  EXPECT_EQ(tree.read("ok.cho"), "{key: D}\n[D]x\n");
+}
+
 TEST(CliFmt, CheckListsFilesThatWouldChangeAndTouchesNothing) {
   FixtureTree tree;
   tree.write("b.cho", MESSY);

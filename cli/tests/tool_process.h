@@ -4,6 +4,7 @@
 // takes longer than the timeout is killed and reported as status -1, so a hang fails the test.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,8 +24,13 @@ struct ToolRun {
   std::string err;
 };
 
+/// The user that the tool runs as, with `unprivileged`, when the tests run as root ("nobody"),
+/// so that file permissions apply to it.
+inline constexpr uid_t UNPRIVILEGED_ID = 65534;
+
 inline ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd = ".",
-                        std::string_view input = "", std::chrono::seconds timeout = std::chrono::seconds(60)) {
+                        std::string_view input = "", std::chrono::seconds timeout = std::chrono::seconds(60),
+                        bool unprivileged = false) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -40,6 +46,11 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // As root, permissions do not stop a read or a write; the tool then runs as nobody.
+    if (unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(UNPRIVILEGED_ID) != 0 || ::setuid(UNPRIVILEGED_ID) != 0)) {
+      ::_exit(125);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
