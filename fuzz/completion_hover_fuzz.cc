@@ -41,15 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Only the text before the cursor counts.
-  const std::string_view prefix = line.substr(0, lsp::encoding::lsp_char_to_byte(line, character, utf16));
+  const std::string_view prefix =
+      line.substr(0, lsp::encoding::lsp_char_to_byte(line, character, utf16));
   check(lsp::complete(prefix, UINT32_MAX, utf16) == proposals);
 
   const auto hover = lsp::hover_at(line, character, utf16);
   if (hover) {
     check(hover->markdown.starts_with("**"));
     check(hover->start_character <= hover->end_character && hover->end_character <= line_end);
-    const std::size_t start_idx = lsp::encoding::lsp_char_to_char_idx(line, hover->start_character, utf16);
-    const std::size_t end_idx = lsp::encoding::lsp_char_to_char_idx(line, hover->end_character, utf16);
+    const std::size_t start_idx =
+        lsp::encoding::lsp_char_to_char_idx(line, hover->start_character, utf16);
+    const std::size_t end_idx =
+        lsp::encoding::lsp_char_to_char_idx(line, hover->end_character, utf16);
     if (hover->markdown.starts_with("**`")) {
       check(cursor <= end_idx);  // a directive name may start after the pointer, past spaces
     } else {

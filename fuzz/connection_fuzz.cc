@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include <boost/json.hpp>
 #include <spdlog/sinks/null_sink.h>
+#include <boost/json.hpp>
 
 #include "lsp/src/connection.h"
 #include "lsp/src/log.h"
@@ -25,7 +25,8 @@ template <typename Params>
 void read_as(const boost::json::value& json) {
   Params params{};
   std::string error;
-  if (!lsp::from_json(json, params, error) && error.empty()) __builtin_trap();  // a refusal always says why
+  if (!lsp::from_json(json, params, error) && error.empty())
+    __builtin_trap();  // a refusal always says why
 }
 
 // Per request id as JSON: how many requests carried it, and how many of them must be answered
@@ -106,7 +107,8 @@ void serve(std::string_view bytes, ExpectedAnswers expected) {
   // Initialized first, so the fuzzed messages reach the handlers.
   const std::string initialize =
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{"general":{"positionEncodings":["utf-8"]}}}})";
-  std::string input = "Content-Length: " + std::to_string(initialize.size()) + "\r\n\r\n" + initialize;
+  std::string input =
+      "Content-Length: " + std::to_string(initialize.size()) + "\r\n\r\n" + initialize;
   input.append(bytes);
   std::istringstream in(input);
   std::ostringstream out;
@@ -123,7 +125,8 @@ void serve(std::string_view bytes, ExpectedAnswers expected) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Log everything into nowhere, so the formatting of every log line runs too.
-  (void)lsp::log::install_with_sink(std::make_shared<spdlog::sinks::null_sink_mt>(), spdlog::level::trace);
+  (void)lsp::log::install_with_sink(std::make_shared<spdlog::sinks::null_sink_mt>(),
+                                    spdlog::level::trace);
   return 0;
 }
 

@@ -30,7 +30,8 @@ void check_level(const std::vector<chordpro::TextSpan>& spans, std::size_t depth
       check(span.text.empty());
       check_level(span.children, depth + 1);
     }
-    if (span.kind != chordpro::TextSpan::Kind::Span) check(span.attributes == chordpro::SpanAttributes{});
+    if (span.kind != chordpro::TextSpan::Kind::Span)
+      check(span.attributes == chordpro::SpanAttributes{});
     previous_plain = is_plain;
   }
 }

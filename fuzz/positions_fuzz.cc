@@ -51,12 +51,14 @@ void check_round_trips(std::string_view line, bool utf16) {
   }
 }
 
-void check_converter(std::string_view text, bool utf16, const std::uint8_t* query, std::size_t query_size) {
+void check_converter(std::string_view text, bool utf16, const std::uint8_t* query,
+                     std::size_t query_size) {
   using lsp::convert::CharacterConverter;
   using lsp::convert::lsp_character_at;
   std::size_t lines = 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'))) ++lines;
+    if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n')))
+      ++lines;
   }
   const std::size_t checkpoint_bytes = query_size > 0 ? query[0] % 64 + 1 : 1024;
   CharacterConverter ordered(text, utf16, checkpoint_bytes);
@@ -79,11 +81,13 @@ void check_line_at(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t line = 0;; ++line) {
     const std::size_t lf = text.find('\n', start);
-    std::string_view want = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    std::string_view want =
+        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (lf != std::string_view::npos && !want.empty() && want.back() == '\r') want.remove_suffix(1);
     const std::string_view got = lsp::convert::line_at(text, line);
     check(got == want);
-    check(got.empty() || (got.data() >= text.data() && got.data() + got.size() <= text.data() + text.size()));
+    check(got.empty() ||
+          (got.data() >= text.data() && got.data() + got.size() <= text.data() + text.size()));
     if (lf == std::string_view::npos) {
       check(lsp::convert::line_at(text, line + 1).empty());
       check(lsp::convert::line_at(text, SIZE_MAX).empty());
@@ -100,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t query_size = std::min<std::size_t>(data[0] % 32, size - 1);
   const std::uint8_t* query = data + 1;
-  const std::string_view text(reinterpret_cast<const char*>(data + 1 + query_size), size - 1 - query_size);
+  const std::string_view text(reinterpret_cast<const char*>(data + 1 + query_size),
+                              size - 1 - query_size);
 
   for (bool utf16 : {true, false}) {
     check_round_trips(text, utf16);

@@ -42,9 +42,11 @@ void check_chord(const chordpro::Chord& before, const chordpro::Chord& after, in
   const chordpro::ChordDetail& b = *before.detail;
   const chordpro::ChordDetail& a = *after.detail;
   check(pitch(a.root, a.accidental) == (pitch(b.root, b.accidental) + semitones + 12) % 12);
-  check(a.quality == b.quality && a.extension == b.extension && a.bass.has_value() == b.bass.has_value());
+  check(a.quality == b.quality && a.extension == b.extension &&
+        a.bass.has_value() == b.bass.has_value());
   if (b.bass) {
-    check(pitch(a.bass->first, a.bass->second) == (pitch(b.bass->first, b.bass->second) + semitones + 12) % 12);
+    check(pitch(a.bass->first, a.bass->second) ==
+          (pitch(b.bass->first, b.bass->second) + semitones + 12) % 12);
   }
 }
 
@@ -64,15 +66,16 @@ bool may_change(const chordpro::Directive& d) {
 }
 
 // `after` reads as `before` with its chords moved by `semitones`.
-void check_same_song(const chordpro::MultiParseResult& before, const chordpro::MultiParseResult& after,
-                     int semitones) {
+void check_same_song(const chordpro::MultiParseResult& before,
+                     const chordpro::MultiParseResult& after, int semitones) {
   check(before.results.size() == after.results.size());
   for (std::size_t s = 0; s < before.results.size(); ++s) {
     const chordpro::ParseResult& b = before.results[s];
     const chordpro::ParseResult& a = after.results[s];
     check(b.errors.size() == a.errors.size());
     for (std::size_t i = 0; i < b.errors.size(); ++i) {
-      check(b.errors[i].message == a.errors[i].message && b.errors[i].span.start.line == a.errors[i].span.start.line);
+      check(b.errors[i].message == a.errors[i].message &&
+            b.errors[i].span.start.line == a.errors[i].span.start.line);
     }
     check(b.song.lines.size() == a.song.lines.size());
     for (std::size_t l = 0; l < b.song.lines.size(); ++l) {
@@ -85,13 +88,15 @@ void check_same_song(const chordpro::MultiParseResult& before, const chordpro::M
         for (std::size_t i = 0; i < lyrics->segments.size(); ++i) {
           const chordpro::LyricsSegment& bs = lyrics->segments[i];
           const chordpro::LyricsSegment& as = moved.segments[i];
-          check(bs.text == as.text && bs.spans == as.spans && bs.chord.has_value() == as.chord.has_value());
+          check(bs.text == as.text && bs.spans == as.spans &&
+                bs.chord.has_value() == as.chord.has_value());
           if (bs.chord) check_chord(*bs.chord, *as.chord, semitones);
         }
       } else if (const auto* directive = std::get_if<chordpro::Directive>(&bl.value)) {
         const auto& other = std::get<chordpro::Directive>(al.value);
         check(directive->name == other.name && directive->selector == other.selector);
-        if (!may_change(*directive)) check(directive->value == other.value && directive->kind == other.kind);
+        if (!may_change(*directive))
+          check(directive->value == other.value && directive->kind == other.kind);
       } else {
         check(bl == al);
       }
@@ -106,12 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int semitones = static_cast<int>(data[0] % 23) - 11;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::vector<chordpro::TextReplacement> edits = chordpro::transpose_edits(text, 0, text.size(), semitones);
+  const std::vector<chordpro::TextReplacement> edits =
+      chordpro::transpose_edits(text, 0, text.size(), semitones);
   std::size_t last = 0;
   for (const chordpro::TextReplacement& edit : edits) {
     check(last <= edit.begin && edit.begin < edit.end && edit.end <= text.size());
     check(text.substr(edit.begin, edit.end - edit.begin) != edit.text);
-    check(without_notes(text.substr(edit.begin, edit.end - edit.begin)) == without_notes(edit.text));
+    check(without_notes(text.substr(edit.begin, edit.end - edit.begin)) ==
+          without_notes(edit.text));
     last = edit.end;
   }
   const std::string up = chordpro::apply_replacements(text, edits);

@@ -54,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.diagnostics.assign(diagnostics.begin(), diagnostics.end());
     const lsp::convert::BytePositions positions(text, utf16);
     for (const boost::json::value& action : lsp::code_actions(text, params, utf16)) {
-      for (const boost::json::value& edit : action.at("edit").at("changes").at("file:///fuzz.cho").as_array()) {
+      for (const boost::json::value& edit :
+           action.at("edit").at("changes").at("file:///fuzz.cho").as_array()) {
         const boost::json::value& range = edit.at("range");
         const auto byte = [&](const char* end) {
-          return positions.byte_of(lsp::Position{range.at(end).at("line").to_number<std::uint32_t>(),
-                                                 range.at(end).at("character").to_number<std::uint32_t>()});
+          return positions.byte_of(
+              lsp::Position{range.at(end).at("line").to_number<std::uint32_t>(),
+                            range.at(end).at("character").to_number<std::uint32_t>()});
         };
         check(byte("start") <= byte("end") && byte("end") <= text.size());
       }

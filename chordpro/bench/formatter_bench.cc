@@ -6,15 +6,16 @@
 #include <cstddef>
 #include <string>
 
-#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/formatter.h"
+#include "chordpro/testing/song_corpus.h"
 
 namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
 
 void BM_FormatDocument(benchmark::State& state, std::size_t bytes, bool errors) {
-  const std::string text = errors ? chordpro::bench::error_heavy_songs(bytes) : chordpro::bench::realistic_songs(bytes);
+  const std::string text =
+      errors ? chordpro::bench::error_heavy_songs(bytes) : chordpro::bench::realistic_songs(bytes);
   for (auto _ : state) {
     std::string out = chordpro::format_document(text);
     benchmark::DoNotOptimize(out.data());
@@ -33,8 +34,10 @@ void BM_FormatFormatted(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_FormatDocument, realistic_1MiB, MiB, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FormatDocument, realistic_10MiB, 10 * MiB, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FormatDocument, error_heavy_10MiB, 10 * MiB, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FormatDocument, realistic_10MiB, 10 * MiB, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FormatDocument, error_heavy_10MiB, 10 * MiB, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatFormatted)->Unit(benchmark::kMillisecond);
 
 }  // namespace

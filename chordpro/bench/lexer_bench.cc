@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/lexer.h"
+#include "chordpro/testing/song_corpus.h"
 
 namespace {
 

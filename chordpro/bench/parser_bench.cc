@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <string>
 
-#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/parser.h"
+#include "chordpro/testing/song_corpus.h"
 
 namespace {
 
@@ -85,10 +85,11 @@ void BM_ParseMultiLenientAndFree(benchmark::State& state, Corpus which) {
 }
 
 // The song model alone, with no parsing: the full parse of the same document copied and then
-// destroyed, as each parse of BM_ParseMultiLenientAndFree is. A parse that builds the model allocates, fills and frees
-// the same tree, so this shows how much of the full parse's time the model itself takes. At
-// 1 MiB the tree stays on pages the allocator already holds; larger trees land on fresh pages,
-// whose first touch costs far more than the copying, so only 1 MiB is measured.
+// destroyed, as each parse of BM_ParseMultiLenientAndFree is. A parse that builds the model
+// allocates, fills and frees the same tree, so this shows how much of the full parse's time the
+// model itself takes. At 1 MiB the tree stays on pages the allocator already holds; larger trees
+// land on fresh pages, whose first touch costs far more than the copying, so only 1 MiB is
+// measured.
 void BM_CopySongModel(benchmark::State& state, Corpus which) {
   const std::string& text = corpus(which);
   const chordpro::MultiParseResult parsed = chordpro::parse_multi_lenient(text);

@@ -314,9 +314,13 @@ DirectiveKind DirectiveKind::with_text(Tag tag, std::string text) {
   return kind;
 }
 
-DirectiveKind DirectiveKind::start_of_custom(std::string environment) { return with_text(Tag::StartOfCustom, std::move(environment)); }
+DirectiveKind DirectiveKind::start_of_custom(std::string environment) {
+  return with_text(Tag::StartOfCustom, std::move(environment));
+}
 
-DirectiveKind DirectiveKind::end_of_custom(std::string environment) { return with_text(Tag::EndOfCustom, std::move(environment)); }
+DirectiveKind DirectiveKind::end_of_custom(std::string environment) {
+  return with_text(Tag::EndOfCustom, std::move(environment));
+}
 
 DirectiveKind DirectiveKind::meta(std::string key) { return with_text(Tag::Meta, std::move(key)); }
 
@@ -326,9 +330,13 @@ DirectiveKind DirectiveKind::image(ImageAttributes attributes) {
   return kind;
 }
 
-DirectiveKind DirectiveKind::config_override(std::string key_path) { return with_text(Tag::ConfigOverride, std::move(key_path)); }
+DirectiveKind DirectiveKind::config_override(std::string key_path) {
+  return with_text(Tag::ConfigOverride, std::move(key_path));
+}
 
-DirectiveKind DirectiveKind::unknown(std::string name) { return with_text(Tag::Unknown, std::move(name)); }
+DirectiveKind DirectiveKind::unknown(std::string name) {
+  return with_text(Tag::Unknown, std::move(name));
+}
 
 DirectiveKind DirectiveKind::from_name(std::string_view name) {
   // Fixed names are short: look them up from a buffer on the stack, without allocating.
@@ -403,10 +411,8 @@ bool is_section_end(const DirectiveKind& kind) {
     case Tag::EndOfSvg:
     case Tag::EndOfTextblock:
     case Tag::EndOfMusicxml:
-    case Tag::EndOfCustom:
-      return true;
-    default:
-      return false;
+    case Tag::EndOfCustom: return true;
+    default: return false;
   }
 }
 
@@ -435,8 +441,8 @@ std::optional<std::string> extract_attribute(std::string& text, std::string_view
     const std::string_view rest = view.substr(value_start);
     const std::string_view word_on = text::trim_start(rest);
     const std::size_t word_start = value_start + (rest.size() - word_on.size());
-    const std::size_t word_end = word_start + std::min(word_on.size(),
-                                                       text::find_white_space(word_on).pos);
+    const std::size_t word_end =
+        word_start + std::min(word_on.size(), text::find_white_space(word_on).pos);
     const std::string_view word = view.substr(word_start, word_end - word_start);
     if (!word.empty() && word.find('=') == std::string_view::npos) {
       value = word;
@@ -469,7 +475,8 @@ constexpr std::array<std::string_view, CANONICAL_NAMES.size() + 2> make_canonica
   names[i++] = "image";
   return names;
 }
-constexpr std::array<std::string_view, CANONICAL_NAMES.size() + 2> CANONICAL_NAME_LIST = make_canonical_name_list();
+constexpr std::array<std::string_view, CANONICAL_NAMES.size() + 2> CANONICAL_NAME_LIST =
+    make_canonical_name_list();
 
 constexpr std::array<std::string_view, ALIASES.size()> make_alias_list() {
   std::array<std::string_view, ALIASES.size()> names{};

@@ -128,9 +128,7 @@ std::optional<ChordDetail> parse_chord(std::string_view name) {
     case 'a':
       if (quality_part.starts_with("aug")) rule(3, ChordQuality::Augmented);
       break;
-    case '+':
-      rule(1, ChordQuality::Augmented);
-      break;
+    case '+': rule(1, ChordQuality::Augmented); break;
     case 'm':
       if (quality_part.starts_with("min")) {
         rule(3, ChordQuality::Minor);

@@ -12,8 +12,8 @@ namespace chordpro {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> KEYWORDS{"base-fret", "frets", "fingers", "keys",
-                                                   "copy", "copyall", "diagram"};
+constexpr std::array<std::string_view, 7> KEYWORDS{"base-fret", "frets",   "fingers", "keys",
+                                                   "copy",      "copyall", "diagram"};
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return text::ascii_lowercase(a) == b;
@@ -50,7 +50,8 @@ std::vector<std::string_view> split_words(std::string_view s) {
 
 // A whole word read as a decimal number in [low, high]; "+3", "1.5", "3x" and the empty word
 // give nothing.
-std::optional<std::int32_t> read_number(std::string_view word, std::int32_t low, std::int32_t high) {
+std::optional<std::int32_t> read_number(std::string_view word, std::int32_t low,
+                                        std::int32_t high) {
   std::int32_t value = 0;
   const char* end = word.data() + word.size();
   const auto [ptr, ec] = std::from_chars(word.data(), end, value);
@@ -78,7 +79,8 @@ std::optional<ChordShape> parse_chord_definition(std::string_view value) {
   const std::vector<std::string_view> words = split_words(text::trim(value));
   if (words.empty()) return std::nullopt;
   std::string_view name = words.front();
-  if (name.size() > 1 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.size() > 1 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
 
   std::optional<std::vector<std::int32_t>> frets;
   std::vector<std::uint8_t> fingers;
@@ -93,7 +95,8 @@ std::optional<ChordShape> parse_chord_definition(std::string_view value) {
     ++i;
     if (keyword == "base-fret") {
       if (i >= words.size()) return std::nullopt;
-      const std::optional<std::int32_t> base = read_number(words[i], 1, static_cast<std::int32_t>(MAX_FRET));
+      const std::optional<std::int32_t> base =
+          read_number(words[i], 1, static_cast<std::int32_t>(MAX_FRET));
       if (!base) return std::nullopt;
       base_fret = static_cast<std::uint32_t>(*base);
       ++i;

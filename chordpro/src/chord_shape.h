@@ -34,6 +34,7 @@ inline constexpr std::size_t MAX_DEFINED_STRINGS = 12;
 /// the song, without a selector or with the selector "guitar", whose value reads as a shape named
 /// exactly `chord` (case-sensitive). Definitions anywhere in the song count, also after the
 /// chord's line; a definition without frets is passed over.
-[[nodiscard]] std::optional<ChordShape> find_defined_shape(const Song& song, std::string_view chord);
+[[nodiscard]] std::optional<ChordShape> find_defined_shape(const Song& song,
+                                                           std::string_view chord);
 
 }  // namespace chordpro

@@ -27,17 +27,17 @@ struct SectionWord {
   std::string_view environment;
 };
 constexpr std::array<SectionWord, 33> SECTION_WORDS = {{
-    {"chorus", "chorus"},        {"refrain", "chorus"},      {"verse", "verse"},
-    {"bridge", "bridge"},        {"intro", "verse"},         {"outro", "verse"},
-    {"pre-chorus", "verse"},     {"prechorus", "verse"},     {"pre", "verse"},
-    {"post-chorus", "verse"},    {"postchorus", "verse"},    {"post", "verse"},
-    {"solo", "verse"},           {"instrumental", "verse"},  {"interlude", "verse"},
-    {"hook", "verse"},           {"coda", "verse"},          {"tag", "verse"},
-    {"break", "verse"},          {"breakdown", "verse"},     {"ending", "verse"},
-    {"riff", "verse"},           {"guitar", "verse"},        {"lead", "verse"},
-    {"vamp", "verse"},           {"turnaround", "verse"},    {"middle", "verse"},
-    {"strophe", "verse"},        {"link", "verse"},          {"build", "verse"},
-    {"drop", "verse"},           {"piano", "verse"},         {"fill", "verse"},
+    {"chorus", "chorus"},     {"refrain", "chorus"},     {"verse", "verse"},
+    {"bridge", "bridge"},     {"intro", "verse"},        {"outro", "verse"},
+    {"pre-chorus", "verse"},  {"prechorus", "verse"},    {"pre", "verse"},
+    {"post-chorus", "verse"}, {"postchorus", "verse"},   {"post", "verse"},
+    {"solo", "verse"},        {"instrumental", "verse"}, {"interlude", "verse"},
+    {"hook", "verse"},        {"coda", "verse"},         {"tag", "verse"},
+    {"break", "verse"},       {"breakdown", "verse"},    {"ending", "verse"},
+    {"riff", "verse"},        {"guitar", "verse"},       {"lead", "verse"},
+    {"vamp", "verse"},        {"turnaround", "verse"},   {"middle", "verse"},
+    {"strophe", "verse"},     {"link", "verse"},         {"build", "verse"},
+    {"drop", "verse"},        {"piano", "verse"},        {"fill", "verse"},
 }};
 
 // One line of the text, without its line end, and its line end ("\n", "\r\n" or "" for a last
@@ -58,7 +58,8 @@ std::vector<SheetLine> split_lines(std::string_view text) {
     }
     const bool crlf = lf > start && text[lf - 1] == '\r';
     const std::size_t content_end = crlf ? lf - 1 : lf;
-    lines.push_back({text.substr(start, content_end - start), text.substr(content_end, lf + 1 - content_end)});
+    lines.push_back(
+        {text.substr(start, content_end - start), text.substr(content_end, lf + 1 - content_end)});
     start = lf + 1;
   }
   return lines;
@@ -83,7 +84,8 @@ bool is_digits(std::string_view s) {
 
 // "x2", "2x", "X3", "(x2)", "(2x)": how often a line of chords is played.
 bool is_repeat_mark(std::string_view word) {
-  if (word.size() >= 2 && word.front() == '(' && word.back() == ')') word = word.substr(1, word.size() - 2);
+  if (word.size() >= 2 && word.front() == '(' && word.back() == ')')
+    word = word.substr(1, word.size() - 2);
   if (word.size() < 2) return false;
   if (word.front() == 'x' || word.front() == 'X') return is_digits(word.substr(1));
   if (word.back() == 'x' || word.back() == 'X') return is_digits(word.substr(0, word.size() - 1));
@@ -184,13 +186,14 @@ std::string merge(const std::vector<Word>& words, std::string_view lyrics) {
       }
     }
   };
-  const std::size_t end_column = for_each_char(lyrics, [&](std::size_t at, std::size_t to, std::size_t column) {
-    put_chords_up_to(column);
-    const char c = lyrics[at];
-    if (c == '[' || c == ']' || c == '{' || c == '}') out += '\\';
-    out.append(lyrics.substr(at, to - at));
-    after_backslash = c == '\\';
-  });
+  const std::size_t end_column =
+      for_each_char(lyrics, [&](std::size_t at, std::size_t to, std::size_t column) {
+        put_chords_up_to(column);
+        const char c = lyrics[at];
+        if (c == '[' || c == ']' || c == '{' || c == '}') out += '\\';
+        out.append(lyrics.substr(at, to - at));
+        after_backslash = c == '\\';
+      });
   std::size_t column = end_column;
   for (; next < words.size(); ++next) {
     if (words[next].kind == Word::Kind::Bar) continue;
@@ -299,7 +302,8 @@ class Converter {
 
  private:
   static bool is_lyrics(std::string_view line) {
-    return !text::trim(line).empty() && !read_section_header(line) && !is_chordpro_line(line) && !chord_words(line);
+    return !text::trim(line).empty() && !read_section_header(line) && !is_chordpro_line(line) &&
+           !chord_words(line);
   }
 
   void emit(std::string_view content, std::string_view ending) {
@@ -322,7 +326,8 @@ class Converter {
   // follow the closing directive.
   void close_section() {
     if (!section_) return;
-    if (!out_.empty() && last_ending_.empty()) out_ += default_ending_;  // the text's last line had no line end
+    if (!out_.empty() && last_ending_.empty())
+      out_ += default_ending_;  // the text's last line had no line end
     out_ += "{end_of_";
     out_ += *section_;
     out_ += '}';
@@ -351,10 +356,12 @@ std::optional<SectionHeader> read_section_header(std::string_view line) {
   if (t.size() < 3 || t.front() != '[' || t.back() != ']') return std::nullopt;
   const std::string_view name = text::trim(t.substr(1, t.size() - 2));
   if (name.empty() || name.find_first_of("[]{}") != std::string_view::npos) return std::nullopt;
-  if (recognize_chord(name) || is_no_chord_mark(name) || is_chord_annotation(name)) return std::nullopt;
+  if (recognize_chord(name) || is_no_chord_mark(name) || is_chord_annotation(name))
+    return std::nullopt;
   std::size_t word_end = 0;
-  while (word_end < name.size() && ((name[word_end] >= 'A' && name[word_end] <= 'Z') ||
-                                    (name[word_end] >= 'a' && name[word_end] <= 'z') || name[word_end] == '-')) {
+  while (word_end < name.size() &&
+         ((name[word_end] >= 'A' && name[word_end] <= 'Z') ||
+          (name[word_end] >= 'a' && name[word_end] <= 'z') || name[word_end] == '-')) {
     ++word_end;
   }
   const std::string word = text::ascii_lowercase(name.substr(0, word_end));

@@ -17,10 +17,23 @@ constexpr std::size_t MAX_CHORD_BYTES = 48;
 // as "Ami" or "Emma" chords, so they are listed with their degrees. So is the letter "o" that
 // stands in for the degree sign where it is hard to type ("Bo7"): alone it would make "Go" and
 // "Do" chords.
-constexpr std::array<std::string_view, 17> QUALITIES = {
-    "m",     "min",  "mi6",  "mi7",      "mi9",      "mi11",     "mi13", "-",
-    "dim",   "aug",  "+",    "\xC2\xB0" /* ° */,  "\xC2\xBA" /* º */, "\xC3\xB8" /* ø */,
-    "\xC3\x98" /* Ø */, "sus", "o7"};
+constexpr std::array<std::string_view, 17> QUALITIES = {"m",
+                                                        "min",
+                                                        "mi6",
+                                                        "mi7",
+                                                        "mi9",
+                                                        "mi11",
+                                                        "mi13",
+                                                        "-",
+                                                        "dim",
+                                                        "aug",
+                                                        "+",
+                                                        "\xC2\xB0" /* ° */,
+                                                        "\xC2\xBA" /* º */,
+                                                        "\xC3\xB8" /* ø */,
+                                                        "\xC3\x98" /* Ø */,
+                                                        "sus",
+                                                        "o7"};
 
 // Everything that may follow: major-seventh marks, degrees, suspensions, added notes,
 // alterations, "alt", omissions and the punctuation of a parenthesised list. The quality list
@@ -34,8 +47,8 @@ constexpr std::array<std::string_view, 69> PARTS = {
     // Suspensions and added notes.
     "sus", "add2", "add4", "add6", "add9", "add11", "add13", "add#11", "addb9",
     // Alterations.
-    "b5", "#5", "+5", "-5", "b6", "#6", "b9", "#9", "+9", "-9", "b11", "#11", "+11", "b13",
-    "#13", "-13", "b2", "#4", "#2", "#7", "b7", "+7", "-6", "-11", "+13", "-2",
+    "b5", "#5", "+5", "-5", "b6", "#6", "b9", "#9", "+9", "-9", "b11", "#11", "+11", "b13", "#13",
+    "-13", "b2", "#4", "#2", "#7", "b7", "+7", "-6", "-11", "+13", "-2",
     // Altered dominant, omissions.
     "alt", "no3", "no5", "omit3", "omit5", "no7", "sus2", "sus4",
     // Lists.

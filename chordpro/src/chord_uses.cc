@@ -24,7 +24,9 @@ class ChordMentions {
   void on_verbatim_line(const LineRead&) {}
   void on_directive(DirectiveRead& read) {
     const DirectiveKind::Tag tag = read.kind.tag();
-    if ((tag != DirectiveKind::Tag::Define && tag != DirectiveKind::Tag::Chord) || !read.value_range) return;
+    if ((tag != DirectiveKind::Tag::Define && tag != DirectiveKind::Tag::Chord) ||
+        !read.value_range)
+      return;
     // The name as written: the first word of the value, inside one pair of brackets if any.
     const ByteRange value = *read.value_range;
     std::size_t begin = value.begin;
@@ -32,9 +34,11 @@ class ChordMentions {
     const bool bracket = begin < value.end && document_[begin] == '[';
     if (bracket) ++begin;
     std::size_t end = begin;
-    while (end < value.end && !is_space(document_[end]) && !(bracket && document_[end] == ']')) ++end;
+    while (end < value.end && !is_space(document_[end]) && !(bracket && document_[end] == ']'))
+      ++end;
     if (end == begin) return;
-    mentions_.push_back(ChordMention{std::string(document_.substr(begin, end - begin)), {begin, end}, read.range});
+    mentions_.push_back(
+        ChordMention{std::string(document_.substr(begin, end - begin)), {begin, end}, read.range});
   }
   void on_lyrics_begin(std::uint64_t, std::size_t) { line_.clear(); }
   void on_segment(const SegmentRead& segment) {
@@ -47,7 +51,9 @@ class ChordMentions {
     for (ChordMention& mention : line_) mentions_.push_back(std::move(mention));
     line_.clear();
   }
-  void on_error(const Span&, std::string_view, std::string_view, std::string_view) { line_.clear(); }
+  void on_error(const Span&, std::string_view, std::string_view, std::string_view) {
+    line_.clear();
+  }
   void on_end() {}
 
   [[nodiscard]] std::vector<ChordMention> take() && { return std::move(mentions_); }
@@ -83,7 +89,8 @@ const ChordMention* mention_at(const std::vector<ChordMention>& mentions, std::s
   return nullptr;
 }
 
-const ChordMention* definition_of(const std::vector<ChordMention>& mentions, std::string_view name) {
+const ChordMention* definition_of(const std::vector<ChordMention>& mentions,
+                                  std::string_view name) {
   const ChordMention* found = nullptr;
   for (const ChordMention& mention : mentions) {
     if (mention.definition && mention.name == name) found = &mention;

@@ -29,13 +29,16 @@ struct ChordMention {
 /// Every chord mention of `song`, a song of `document`, in text order. Chords of lines the
 /// grammar drops as malformed are left out; a definition names the first word of its value, one
 /// pair of surrounding brackets removed.
-[[nodiscard]] std::vector<ChordMention> chord_mentions(std::string_view document, const SongText& song);
+[[nodiscard]] std::vector<ChordMention> chord_mentions(std::string_view document,
+                                                       const SongText& song);
 
 /// The mention whose name holds byte `at` (from its first byte to just after its last); nothing
 /// when there is none.
-[[nodiscard]] const ChordMention* mention_at(const std::vector<ChordMention>& mentions, std::size_t at);
+[[nodiscard]] const ChordMention* mention_at(const std::vector<ChordMention>& mentions,
+                                             std::size_t at);
 
 /// The definition of chord `name` in `mentions`: the last one, as the song's diagrams take it.
-[[nodiscard]] const ChordMention* definition_of(const std::vector<ChordMention>& mentions, std::string_view name);
+[[nodiscard]] const ChordMention* definition_of(const std::vector<ChordMention>& mentions,
+                                                std::string_view name);
 
 }  // namespace chordpro

@@ -39,14 +39,15 @@ void DocumentErrors::add(const Span& span, std::string_view message, std::string
 
 DocumentErrors::Error DocumentErrors::operator[](std::size_t index) const {
   const Compact& error = errors_[index];
-  return Error{messages_[error.message],
-               Span{Position{error.start_line, error.start_column}, Position{error.end_line, error.end_column}}};
+  return Error{messages_[error.message], Span{Position{error.start_line, error.start_column},
+                                              Position{error.end_line, error.end_column}}};
 }
 
 std::vector<ParseError> DocumentErrors::to_parse_errors() const {
   std::vector<ParseError> errors;
   errors.reserve(errors_.size());
-  for (const Error error : *this) errors.push_back(ParseError{std::string(error.message), error.span});
+  for (const Error error : *this)
+    errors.push_back(ParseError{std::string(error.message), error.span});
   return errors;
 }
 

@@ -113,7 +113,8 @@ class ErrorsOnly {
  public:
   static constexpr bool wants_texts = false;
 
-  ErrorsOnly(DocumentErrors& errors, std::size_t max_errors) : errors_(errors), max_errors_(max_errors) {}
+  ErrorsOnly(DocumentErrors& errors, std::size_t max_errors)
+      : errors_(errors), max_errors_(max_errors) {}
 
   [[nodiscard]] bool stopped() const { return max_errors_ != 0 && kept_ >= max_errors_; }
   void on_empty_line(std::uint64_t) {}

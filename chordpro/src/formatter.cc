@@ -95,7 +95,8 @@ ResolvedName resolve_name(std::string_view name) {
     out.canonical += *selector;
   }
   out.tag = kind.tag();
-  out.written_section_end = is_section_end(DirectiveKind::resolve_with_selector(out.canonical).first);
+  out.written_section_end =
+      is_section_end(DirectiveKind::resolve_with_selector(out.canonical).first);
   return out;
 }
 
@@ -175,8 +176,8 @@ class Formatter {
       const std::string_view head = name.substr(0, space.pos);
       const std::string_view tail = text::trim(name.substr(space.pos));
       const DirectiveKind::Tag tag = resolve(head).tag;
-      if (!tail.empty() && tag != DirectiveKind::Tag::StartOfCustom && tag != DirectiveKind::Tag::EndOfCustom &&
-          tag != DirectiveKind::Tag::Unknown) {
+      if (!tail.empty() && tag != DirectiveKind::Tag::StartOfCustom &&
+          tag != DirectiveKind::Tag::EndOfCustom && tag != DirectiveKind::Tag::Unknown) {
         name = head;
         value = tail;
       }
@@ -203,7 +204,9 @@ class Formatter {
       const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(found) - t.data());
       const void* closing = std::memchr(t.data() + open + 1, ']', t.size() - open - 1);
       const std::size_t end =
-          closing == nullptr ? t.size() : static_cast<std::size_t>(static_cast<const char*>(closing) - t.data());
+          closing == nullptr
+              ? t.size()
+              : static_cast<std::size_t>(static_cast<const char*>(closing) - t.data());
       const std::string_view collected = t.substr(open + 1, end - open - 1);
       if (!collected.empty()) {
         const std::string& chord = memoized(chords_, collected, chord_scratch_, format_chord);
@@ -239,8 +242,11 @@ std::string format_document(std::string_view text) {
     const std::size_t remaining = text.size() - start;
     const char* base = text.data() + start;
     const void* lf = std::memchr(base, '\n', remaining);
-    std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-    if (const void* cr = has_carriage_return ? std::memchr(base, '\r', end - start) : nullptr; cr != nullptr) {
+    std::size_t end = lf == nullptr
+                          ? text.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    if (const void* cr = has_carriage_return ? std::memchr(base, '\r', end - start) : nullptr;
+        cr != nullptr) {
       end = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
     }
     formatter.add_line(text.substr(start, end - start));

@@ -22,7 +22,9 @@ void append_line(std::string& out, std::string line) {
   out += line;
 }
 
-bool drawable(std::int32_t fret) { return fret >= -1 && fret <= static_cast<std::int32_t>(MAX_FRET); }
+bool drawable(std::int32_t fret) {
+  return fret >= -1 && fret <= static_cast<std::int32_t>(MAX_FRET);
+}
 
 // ---- notes ----
 
@@ -43,9 +45,7 @@ int signed_distance(int from, int to) {
   return d >= 6 ? d - 12 : d;
 }
 
-std::string letter_text(int letter) {
-  return std::string(display(static_cast<Note>(letter)));
-}
+std::string letter_text(int letter) { return std::string(display(static_cast<Note>(letter))); }
 
 // The tone `semitones` above the root that stands for degree `degree` (1 the root itself): the
 // degree's letter with the accidental it needs, or nothing when that would be a double one.
@@ -92,11 +92,21 @@ struct Modifier {
 
 // Tried in this order, so "sus2" and "sus4" come before the bare "sus".
 constexpr std::array<Modifier, 16> MODIFIERS{{
-    {"sus2", 2, 2, true},   {"sus4", 4, 5, true},    {"sus", 4, 5, true},
-    {"add2", 2, 2, false},  {"add4", 4, 5, false},   {"add6", 6, 9, false},
-    {"add9", 9, 14, false}, {"add11", 11, 17, false}, {"add13", 13, 21, false},
-    {"b5", 5, 6, false},    {"#5", 5, 8, false},     {"b9", 9, 13, false},
-    {"#9", 9, 15, false},   {"#11", 11, 18, false},  {"b13", 13, 20, false},
+    {"sus2", 2, 2, true},
+    {"sus4", 4, 5, true},
+    {"sus", 4, 5, true},
+    {"add2", 2, 2, false},
+    {"add4", 4, 5, false},
+    {"add6", 6, 9, false},
+    {"add9", 9, 14, false},
+    {"add11", 11, 17, false},
+    {"add13", 13, 21, false},
+    {"b5", 5, 6, false},
+    {"#5", 5, 8, false},
+    {"b9", 9, 13, false},
+    {"#9", 9, 15, false},
+    {"#11", 11, 18, false},
+    {"b13", 13, 20, false},
     {"+5", 5, 8, false},
 }};
 
@@ -104,16 +114,20 @@ std::optional<Degrees> chord_degrees(const ChordDetail& chord) {
   Degrees degrees;
   degrees.fill(ABSENT);
   degrees[1] = 0;
-  const bool minor_third = chord.quality == ChordQuality::Minor || chord.quality == ChordQuality::Diminished;
+  const bool minor_third =
+      chord.quality == ChordQuality::Minor || chord.quality == ChordQuality::Diminished;
   degrees[3] = minor_third ? 3 : 4;
-  degrees[5] = chord.quality == ChordQuality::Diminished ? 6 : chord.quality == ChordQuality::Augmented ? 8 : 7;
+  degrees[5] = chord.quality == ChordQuality::Diminished  ? 6
+               : chord.quality == ChordQuality::Augmented ? 8
+                                                          : 7;
 
   std::string_view rest = chord.extension_text();
   const bool major_seventh = consume(rest, "maj");
   const int seventh = major_seventh ? 11 : chord.quality == ChordQuality::Diminished ? 9 : 10;
   int number = 0;
   if (!rest.empty() && rest.front() >= '1' && rest.front() <= '9') {
-    const bool two_digits = rest.size() >= 2 && (rest[1] == '1' || rest[1] == '3') && rest.front() == '1';
+    const bool two_digits =
+        rest.size() >= 2 && (rest[1] == '1' || rest[1] == '3') && rest.front() == '1';
     number = two_digits ? 10 + (rest[1] - '0') : rest.front() - '0';
     rest.remove_prefix(two_digits ? 2 : 1);
   }
@@ -150,8 +164,8 @@ std::optional<Degrees> chord_degrees(const ChordDetail& chord) {
 
 // Characters that could start markdown inside the title line; each is written with a backslash.
 bool markdown_special(char c) {
-  return c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' || c == '>' ||
-         c == '~' || c == '|';
+  return c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' ||
+         c == '>' || c == '~' || c == '|';
 }
 
 }  // namespace
@@ -177,8 +191,9 @@ std::string render_fretboard(const DiagramData& diagram, std::span<const std::ui
     }
   }
   // At least one row, at most MAX_FRET however large a span the diagram asks for.
-  const std::size_t rows = std::max<std::size_t>(
-      {std::min<std::size_t>(diagram.fret_span, MAX_FRET), static_cast<std::size_t>(highest), std::size_t{1}});
+  const std::size_t rows =
+      std::max<std::size_t>({std::min<std::size_t>(diagram.fret_span, MAX_FRET),
+                             static_cast<std::size_t>(highest), std::size_t{1}});
 
   std::string out;
   if (markers.find_first_not_of(' ') != std::string::npos) append_line(out, markers);
@@ -233,7 +248,8 @@ std::vector<std::string> chord_note_names(std::string_view written) {
   for (const Tone& tone : tones) {
     if (tone.degree == 1) {
       names.push_back(chord->root_text());
-    } else if (std::optional<std::string> name = spell_degree(*chord, tone.degree, tone.semitones)) {
+    } else if (std::optional<std::string> name =
+                   spell_degree(*chord, tone.degree, tone.semitones)) {
       names.push_back(std::move(*name));
     } else {
       const int letter = (letter_index(chord->root) + tone.degree - 1) % 7;
@@ -254,7 +270,8 @@ std::vector<std::string> chord_note_names(std::string_view written) {
   return names;
 }
 
-std::optional<std::string> chord_hover_markdown(std::string_view written, const ChordShape* defined) {
+std::optional<std::string> chord_hover_markdown(std::string_view written,
+                                                const ChordShape* defined) {
   std::optional<DiagramData> built_in;
   const DiagramData* diagram = nullptr;
   std::span<const std::uint8_t> fingers;

@@ -19,8 +19,8 @@
 // the first fret, or a plain "-" edge with the base fret written beside the first row ("3fr")
 // when it sits higher up the neck. A fretted string has "*" in its fret's row, or the finger
 // number when the fingers are known. The grid has `fret_span` rows (at most MAX_FRET), more when
-// a shape reaches further. When fingers are given for some strings but not all, the fretted strings without a
-// finger keep "*". No line has trailing spaces and the drawing has no final line feed.
+// a shape reaches further. When fingers are given for some strings but not all, the fretted strings
+// without a finger keep "*". No line has trailing spaces and the drawing has no final line feed.
 
 #include <cstdint>
 #include <optional>

@@ -172,8 +172,8 @@ class TokenSource {
       last_end_ = out.span.end;
       return;
     }
-    out = TokenView{TokenKind::Tag::Eof, {}, Span{last_end_, last_end_}, last_end_byte_,
-                    last_end_byte_};
+    out = TokenView{
+        TokenKind::Tag::Eof, {}, Span{last_end_, last_end_}, last_end_byte_, last_end_byte_};
   }
 
   std::vector<Token> tokens_;
@@ -318,18 +318,14 @@ void Grammar<Sink>::directive() {
         source_.advance();
         break;
       case TokenTag::DirectiveClose:
-      case TokenTag::Colon:
-        reading = false;
-        break;
+      case TokenTag::Colon: reading = false; break;
       case TokenTag::ChordOpen:
       case TokenTag::ChordClose:
       case TokenTag::DirectiveOpen:
         error(current().span, "unexpected ", token_kind_name(current().tag), " in directive name");
         return;
       case TokenTag::Newline:
-      case TokenTag::Eof:
-        error(open, grammar::UNCLOSED_DIRECTIVE);
-        return;
+      case TokenTag::Eof: error(open, grammar::UNCLOSED_DIRECTIVE); return;
     }
   }
   if (text::trim(name_).empty()) {
@@ -457,14 +453,12 @@ bool Grammar<Sink>::read_chord(SegmentRead& segment) {
         const std::size_t text_begin = current().end;
         source_.advance();
         text_.clear();
-        segment = SegmentRead{std::string_view(chord_), {}, name_range,
-                              ByteRange{text_begin, text_begin}};
+        segment = SegmentRead{
+            std::string_view(chord_), {}, name_range, ByteRange{text_begin, text_begin}};
         return true;
       }
       case TokenTag::Newline:
-      case TokenTag::Eof:
-        error(open, grammar::UNCLOSED_CHORD);
-        return false;
+      case TokenTag::Eof: error(open, grammar::UNCLOSED_CHORD); return false;
       case TokenTag::DirectiveOpen:
       case TokenTag::DirectiveClose:
       case TokenTag::ChordOpen:

@@ -15,12 +15,18 @@ using Tag = DirectiveKind::Tag;
 
 bool opens_section(Tag tag) {
   switch (tag) {
-    case Tag::StartOfChorus: case Tag::StartOfVerse: case Tag::StartOfBridge: case Tag::StartOfTab:
-    case Tag::StartOfGrid: case Tag::StartOfAbc: case Tag::StartOfLy: case Tag::StartOfSvg:
-    case Tag::StartOfTextblock: case Tag::StartOfMusicxml: case Tag::StartOfCustom:
-      return true;
-    default:
-      return false;
+    case Tag::StartOfChorus:
+    case Tag::StartOfVerse:
+    case Tag::StartOfBridge:
+    case Tag::StartOfTab:
+    case Tag::StartOfGrid:
+    case Tag::StartOfAbc:
+    case Tag::StartOfLy:
+    case Tag::StartOfSvg:
+    case Tag::StartOfTextblock:
+    case Tag::StartOfMusicxml:
+    case Tag::StartOfCustom: return true;
+    default: return false;
   }
 }
 
@@ -35,7 +41,7 @@ std::pair<ByteRange, ByteRange> first_word(std::string_view document, ByteRange 
 
 // The names of the simple tags, with their ">", as the markup reader knows them.
 constexpr std::array<std::string_view, 6> SIMPLE_TAGS = {"highlight>", "comment>", "italic>",
-                                                         "bold>", "b>", "i>"};
+                                                         "bold>",      "b>",       "i>"};
 
 // The length of the tag at the start of `s` (which starts with "<"), or 0.
 std::size_t tag_length(std::string_view s) {
@@ -83,7 +89,8 @@ void HighlightSink::add(HighlightKind kind, ByteRange range) {
 
 void HighlightSink::on_comment_line(const LineRead& read) {
   ByteRange range = read.range;
-  while (range.end > range.begin && (document_[range.end - 1] == '\r' || document_[range.end - 1] == '\n')) {
+  while (range.end > range.begin &&
+         (document_[range.end - 1] == '\r' || document_[range.end - 1] == '\n')) {
     --range.end;
   }
   add(HighlightKind::Comment, range);

@@ -50,7 +50,9 @@ class HighlightSink {
   void on_segment(const SegmentRead& segment);
   void on_lyrics_end(bool markup);
   // A dropped line's segments are forgotten.
-  void on_error(const Span&, std::string_view, std::string_view, std::string_view) { line_.clear(); }
+  void on_error(const Span&, std::string_view, std::string_view, std::string_view) {
+    line_.clear();
+  }
   void on_end() {}
 
  private:

@@ -51,12 +51,14 @@ void store_attribute(SpanAttributes& attributes, std::string_view key, std::stri
 // The span opening at the start of `s` (the text after a "<"). `first_gt` gives the index of
 // the first ">" in `s`, or npos; it is asked only once "span" and a whitespace have been seen.
 template <typename FirstGt>
-std::optional<std::pair<SpanAttributes, std::size_t>> span_tag(std::string_view s, FirstGt&& first_gt) {
+std::optional<std::pair<SpanAttributes, std::size_t>> span_tag(std::string_view s,
+                                                               FirstGt&& first_gt) {
   if (!starts_with_ignore_ascii_case(s, "span")) return std::nullopt;
   if (s.size() > 4 && s[4] == '>') return std::pair{SpanAttributes{}, std::size_t{5}};
   if (s.size() <= 4 || !is_ascii_space(s[4])) return std::nullopt;
   const std::size_t gt = first_gt();
-  if (gt == std::string_view::npos) return std::nullopt;  // the opening ends at the first ">", even inside quotes
+  if (gt == std::string_view::npos)
+    return std::nullopt;  // the opening ends at the first ">", even inside quotes
 
   SpanAttributes attributes;
   std::string_view rest = trim_ascii(s.substr(4, gt - 4));
@@ -78,7 +80,8 @@ std::optional<std::pair<SpanAttributes, std::size_t>> span_tag(std::string_view 
 
 // Length of the closing tag whose name starts `s` (the text after "</"), with its kind.
 std::optional<std::pair<TagType::Tag, std::size_t>> closing_tag_at_start(std::string_view s) {
-  if (starts_with_ignore_ascii_case(s, "span>")) return std::pair{TagType::Tag::Span, std::size_t{7}};
+  if (starts_with_ignore_ascii_case(s, "span>"))
+    return std::pair{TagType::Tag::Span, std::size_t{7}};
   if (auto simple = tag_name_at_start(s)) return std::pair{simple->first, simple->second + 2};
   return std::nullopt;
 }
@@ -138,7 +141,8 @@ std::size_t InlineMarkupParser::find_gt(std::size_t from) {
   return gt_at_;
 }
 
-std::optional<std::pair<SpanAttributes, std::size_t>> InlineMarkupParser::span_tag_after(std::size_t lt) {
+std::optional<std::pair<SpanAttributes, std::size_t>> InlineMarkupParser::span_tag_after(
+    std::size_t lt) {
   const std::size_t start = lt + 1;
   return span_tag(text_.substr(start), [this, start] {
     const std::size_t gt = find_gt(start);

@@ -72,12 +72,14 @@ struct TextSpan {
 /// up to the first ">") gives its attributes and the bytes it occupies after the "<", the ">"
 /// included; anything else gives nothing. Attributes are read as key='value' or key="value";
 /// reading stops, keeping what it has, at the first pair that is not of that form.
-[[nodiscard]] std::optional<std::pair<SpanAttributes, std::size_t>> span_tag_at_start(std::string_view s);
+[[nodiscard]] std::optional<std::pair<SpanAttributes, std::size_t>> span_tag_at_start(
+    std::string_view s);
 
 /// `s` is the text right after a "<" or "</". The first of "highlight>", "comment>", "italic>",
 /// "bold>", "b>", "i>" that `s` begins with (ASCII case-insensitively) gives its tag and its
 /// length (name plus ">"); anything else gives nothing.
-[[nodiscard]] std::optional<std::pair<TagType::Tag, std::size_t>> tag_name_at_start(std::string_view s);
+[[nodiscard]] std::optional<std::pair<TagType::Tag, std::size_t>> tag_name_at_start(
+    std::string_view s);
 
 /// The recursive-descent state over one borrowed text: the text and the byte position `pos`.
 class InlineMarkupParser {

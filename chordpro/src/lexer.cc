@@ -61,8 +61,10 @@ inline std::size_t Lexer::scan_plain(std::size_t i) const {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
     // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
     __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, open_bracket), _mm_cmpeq_epi8(v, close_bracket));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, open_brace), _mm_cmpeq_epi8(v, close_brace)));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
+    hit = _mm_or_si128(hit,
+                       _mm_or_si128(_mm_cmpeq_epi8(v, open_brace), _mm_cmpeq_epi8(v, close_brace)));
+    hit = _mm_or_si128(
+        hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, colon)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));

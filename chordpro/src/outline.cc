@@ -53,7 +53,8 @@ std::size_t offset_in(std::string_view whole, std::string_view part) {
 
 // `range` of `document` without the white space around it.
 ByteRange trimmed(std::string_view document, ByteRange range) {
-  if (range.end > document.size() || range.begin > range.end) return ByteRange{range.end, range.end};
+  if (range.end > document.size() || range.begin > range.end)
+    return ByteRange{range.end, range.end};
   const std::string_view piece = text::trim(document.substr(range.begin, range.end - range.begin));
   if (piece.empty()) return ByteRange{range.end, range.end};
   const std::size_t begin = offset_in(document, piece);
@@ -83,8 +84,10 @@ DirectiveParts directive_parts(std::string_view document, const DirectiveRead& r
   } else if (read.value) {
     // "{title My Song}": the name is the first word of what lies between the braces, found in
     // the text as written (the read name may hold replacement characters of another length).
-    const std::string_view written = document.substr(parts.name.begin, parts.name.end - parts.name.begin);
-    if (const text::WhiteSpaceMatch space = text::find_white_space(written); space.pos != std::string_view::npos) {
+    const std::string_view written =
+        document.substr(parts.name.begin, parts.name.end - parts.name.begin);
+    if (const text::WhiteSpaceMatch space = text::find_white_space(written);
+        space.pos != std::string_view::npos) {
       const ByteRange rest{parts.name.begin + space.pos, parts.name.end};
       parts.name.end = rest.begin;
       parts.value = trimmed(document, rest);
@@ -162,7 +165,8 @@ void OutlineSink::on_directive(DirectiveRead& read) {
     const DirectiveParts parts = directive_parts(document_, read);
     if (parts.value && parts.value->end > parts.value->begin) {
       current_.title = parts.value;
-      current_.name = std::string(document_.substr(parts.value->begin, parts.value->end - parts.value->begin));
+      current_.name =
+          std::string(document_.substr(parts.value->begin, parts.value->end - parts.value->begin));
     }
   }
   if (const std::optional<SectionKind> kind = opened_section(tag)) {
@@ -175,18 +179,22 @@ void OutlineSink::on_directive(DirectiveRead& read) {
     section.last_line = read.line;
     const DirectiveParts parts = directive_parts(document_, read);
     if (parts.value && parts.value->end > parts.value->begin) {
-      std::string label(document_.substr(parts.value->begin, parts.value->end - parts.value->begin));
-      if (std::optional<std::string> attribute = extract_attribute(label, "label")) label = std::move(*attribute);
+      std::string label(
+          document_.substr(parts.value->begin, parts.value->end - parts.value->begin));
+      if (std::optional<std::string> attribute = extract_attribute(label, "label"))
+        label = std::move(*attribute);
       section.name = std::string(text::trim(label));
     }
-    open_custom_ = *kind == SectionKind::Custom ? text::ascii_lowercase(read.kind.text()) : std::string();
+    open_custom_ =
+        *kind == SectionKind::Custom ? text::ascii_lowercase(read.kind.text()) : std::string();
     if (section.name.empty()) section.name = section_kind_name(*kind, read.kind.text());
     open_ = std::move(section);
     content(read.line, read.range.end);
     return;
   }
   content(read.line, read.range.end);
-  if (const std::optional<SectionKind> kind = closed_section(tag); kind && open_ && open_->kind == *kind) {
+  if (const std::optional<SectionKind> kind = closed_section(tag);
+      kind && open_ && open_->kind == *kind) {
     if (*kind != SectionKind::Custom || text::ascii_lowercase(read.kind.text()) == open_custom_) {
       close_open(read.range.end, read.line, true);
     }

@@ -16,7 +16,17 @@
 namespace chordpro {
 
 enum class SectionKind : std::uint8_t {
-  Chorus, Verse, Bridge, Tab, Grid, Abc, Ly, Svg, Textblock, Musicxml, Custom,
+  Chorus,
+  Verse,
+  Bridge,
+  Tab,
+  Grid,
+  Abc,
+  Ly,
+  Svg,
+  Textblock,
+  Musicxml,
+  Custom,
 };
 
 /// A section environment, from its opening directive to its closing one, or (never closed) to
@@ -108,7 +118,7 @@ class OutlineSink {
   Outline& out_;
   OutlineSong current_;
   std::optional<OutlineSection> open_;
-  std::string open_custom_;   // the open custom environment's name, lowercased
+  std::string open_custom_;  // the open custom environment's name, lowercased
   bool has_content_ = false;
   std::uint64_t last_line_ = 0;
   std::size_t last_end_ = 0;  // end of the last content seen

@@ -99,15 +99,24 @@ struct MetaKeyRow {
   DirectiveTag tag;
 };
 constexpr std::array<MetaKeyRow, 19> META_KEYS = {{
-    {"title", DirectiveTag::Title},         {"t", DirectiveTag::Title},
-    {"subtitle", DirectiveTag::Subtitle},   {"st", DirectiveTag::Subtitle},
-    {"artist", DirectiveTag::Artist},       {"composer", DirectiveTag::Composer},
-    {"lyricist", DirectiveTag::Lyricist},   {"album", DirectiveTag::Album},
-    {"year", DirectiveTag::Year},           {"key", DirectiveTag::Key},
-    {"tempo", DirectiveTag::Tempo},         {"time", DirectiveTag::Time},
-    {"capo", DirectiveTag::Capo},           {"sorttitle", DirectiveTag::SortTitle},
-    {"sortartist", DirectiveTag::SortArtist}, {"arranger", DirectiveTag::Arranger},
-    {"copyright", DirectiveTag::Copyright}, {"duration", DirectiveTag::Duration},
+    {"title", DirectiveTag::Title},
+    {"t", DirectiveTag::Title},
+    {"subtitle", DirectiveTag::Subtitle},
+    {"st", DirectiveTag::Subtitle},
+    {"artist", DirectiveTag::Artist},
+    {"composer", DirectiveTag::Composer},
+    {"lyricist", DirectiveTag::Lyricist},
+    {"album", DirectiveTag::Album},
+    {"year", DirectiveTag::Year},
+    {"key", DirectiveTag::Key},
+    {"tempo", DirectiveTag::Tempo},
+    {"time", DirectiveTag::Time},
+    {"capo", DirectiveTag::Capo},
+    {"sorttitle", DirectiveTag::SortTitle},
+    {"sortartist", DirectiveTag::SortArtist},
+    {"arranger", DirectiveTag::Arranger},
+    {"copyright", DirectiveTag::Copyright},
+    {"duration", DirectiveTag::Duration},
     {"tag", DirectiveTag::Tag},
 }};
 
@@ -414,9 +423,7 @@ Directive make_directive(DirectiveRead& read) {
       directive.name = "image";
       kind = DirectiveKind::image(value ? parse_image_attributes(*value) : ImageAttributes{});
       break;
-    default:
-      directive.name = kind.full_canonical_name();
-      break;
+    default: directive.name = kind.full_canonical_name(); break;
   }
   directive.value = std::move(value);
   directive.kind = std::move(kind);
@@ -455,12 +462,9 @@ void SongBuilder::update_metadata(const Directive& directive) {
     case DirectiveTag::Unknown:
       Parser::push_if_under_cap(song_.custom, std::pair<std::string, std::string>(kind.text(), v));
       break;
-    default:
-      apply_metadata(song_, kind.tag(), v);
-      break;
+    default: apply_metadata(song_, kind.tag(), v); break;
   }
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Chord definitions

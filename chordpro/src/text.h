@@ -74,7 +74,7 @@ using utf8::floor_char_boundary;
 /// `n`, or 4294967295 when it does not fit in 32 bits: protocol positions are 32-bit.
 [[nodiscard]] constexpr std::uint32_t saturate(std::uint64_t n) {
   return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                        : static_cast<std::uint32_t>(n);
+                                                       : static_cast<std::uint32_t>(n);
 }
 
 }  // namespace chordpro::text

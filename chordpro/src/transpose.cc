@@ -42,7 +42,9 @@ std::vector<Range> split_songs(std::string_view document) {
     while (end < document.size() && document[end] != '\n' && document[end] != '\r') ++end;
     std::size_t next = end;
     if (next < document.size()) {
-      next += (document[next] == '\r' && next + 1 < document.size() && document[next + 1] == '\n') ? 2 : 1;
+      next += (document[next] == '\r' && next + 1 < document.size() && document[next + 1] == '\n')
+                  ? 2
+                  : 1;
     }
     if (is_song_separator(document.substr(start, end - start))) {
       songs.push_back({song_start, start});
@@ -57,7 +59,16 @@ std::vector<Range> split_songs(std::string_view document) {
 // ---------------------------------------------------------------------------------------------
 // The lexer's tokens, with byte offsets into the song.
 
-enum class Tok : std::uint8_t { DirectiveOpen, DirectiveClose, ChordOpen, ChordClose, Colon, Text, Newline, Eof };
+enum class Tok : std::uint8_t {
+  DirectiveOpen,
+  DirectiveClose,
+  ChordOpen,
+  ChordClose,
+  Colon,
+  Text,
+  Newline,
+  Eof
+};
 
 struct Token {
   Tok tag = Tok::Eof;
@@ -85,12 +96,8 @@ class Lexer {
       case '\n': return single(out, Tok::Newline, 1);
       case '[': return single(out, Tok::ChordOpen, 1);
       case ']': return single(out, Tok::ChordClose, 1);
-      case '{':
-        in_directive_ = true;
-        return single(out, Tok::DirectiveOpen, 1);
-      case '}':
-        in_directive_ = false;
-        return single(out, Tok::DirectiveClose, 1);
+      case '{': in_directive_ = true; return single(out, Tok::DirectiveOpen, 1);
+      case '}': in_directive_ = false; return single(out, Tok::DirectiveClose, 1);
       case '\r':
         if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') return single(out, Tok::Newline, 2);
         break;
@@ -167,7 +174,8 @@ class SiteReader {
   std::vector<Site> read() {
     while (current_.tag != Tok::Eof) {
       if (current_.tag == Tok::DirectiveOpen) {
-        if (!verbatim_end_ || (lookahead_.tag == Tok::Text && grammar::closes_verbatim(lookahead_.text, *verbatim_end_))) {
+        if (!verbatim_end_ || (lookahead_.tag == Tok::Text &&
+                               grammar::closes_verbatim(lookahead_.text, *verbatim_end_))) {
           read_directive();
         } else {
           skip_line();
@@ -241,7 +249,8 @@ class SiteReader {
       advance();
       const std::size_t value_begin = current_.begin;
       bool escaped = false;
-      while (current_.tag != Tok::DirectiveClose && current_.tag != Tok::Newline && current_.tag != Tok::Eof) {
+      while (current_.tag != Tok::DirectiveClose && current_.tag != Tok::Newline &&
+             current_.tag != Tok::Eof) {
         escaped = escaped || current_.escaped;
         advance();
       }
@@ -260,10 +269,12 @@ class SiteReader {
     const std::optional<std::string>& selector = read.selector;
     using T = DirectiveKind::Tag;
     const T tag = kind.tag();
-    if (!selector && (tag == T::Comment || tag == T::CommentItalic || tag == T::CommentBox || tag == T::Highlight)) {
+    if (!selector && (tag == T::Comment || tag == T::CommentItalic || tag == T::CommentBox ||
+                      tag == T::Highlight)) {
       return;  // a comment line
     }
-    if (const std::optional<std::string_view> end = grammar::verbatim_end_for(tag)) verbatim_end_ = end;
+    if (const std::optional<std::string_view> end = grammar::verbatim_end_for(tag))
+      verbatim_end_ = end;
     if (is_section_end(kind)) verbatim_end_.reset();
 
     const std::optional<Range> source = value ? value : tail;
@@ -317,13 +328,17 @@ int pitch_of(Note note, std::optional<Accidental> accidental) {
   return pitch % 12;
 }
 
-bool is_black_key(int pitch) { return pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10; }
+bool is_black_key(int pitch) {
+  return pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10;
+}
 
 Spelled spell(int pitch, Accidental black_keys) {
-  static constexpr std::array<Note, 12> SHARP_NAMES = {Note::C, Note::C, Note::D, Note::D, Note::E, Note::F,
-                                                       Note::F, Note::G, Note::G, Note::A, Note::A, Note::B};
-  static constexpr std::array<Note, 12> FLAT_NAMES = {Note::C, Note::D, Note::D, Note::E, Note::E, Note::F,
-                                                      Note::G, Note::G, Note::A, Note::A, Note::B, Note::B};
+  static constexpr std::array<Note, 12> SHARP_NAMES = {Note::C, Note::C, Note::D, Note::D,
+                                                       Note::E, Note::F, Note::F, Note::G,
+                                                       Note::G, Note::A, Note::A, Note::B};
+  static constexpr std::array<Note, 12> FLAT_NAMES = {Note::C, Note::D, Note::D, Note::E,
+                                                      Note::E, Note::F, Note::G, Note::G,
+                                                      Note::A, Note::A, Note::B, Note::B};
   const auto at = static_cast<std::size_t>(pitch);
   if (!is_black_key(pitch)) return {SHARP_NAMES[at], std::nullopt};
   if (black_keys == Accidental::Sharp) return {SHARP_NAMES[at], Accidental::Sharp};
@@ -371,9 +386,10 @@ std::optional<Movable> read_movable(std::string_view name) {
     m.root = {symbol->root, symbol->accidental};
     if (!symbol->bass.empty()) {
       m.bass = Spelled{*note_from_char(static_cast<unsigned char>(symbol->bass[0])),
-                       symbol->bass.size() > 1 ? std::optional<Accidental>(symbol->bass[1] == '#' ? Accidental::Sharp
-                                                                                               : Accidental::Flat)
-                                               : std::nullopt};
+                       symbol->bass.size() > 1
+                           ? std::optional<Accidental>(symbol->bass[1] == '#' ? Accidental::Sharp
+                                                                              : Accidental::Flat)
+                           : std::nullopt};
     }
   } else {
     return std::nullopt;
@@ -413,11 +429,11 @@ std::optional<Key> read_key(std::string_view value) {
 // six (F#, D#m).
 Spelled key_name(int pitch, bool minor) {
   //                                                  C      Db    D      Eb    E      F
-  static constexpr std::array<bool, 12> MAJOR_FLAT = {false, true, false, true, false, false,
-                                                      false, false, true, false, true, false};
+  static constexpr std::array<bool, 12> MAJOR_FLAT = {false, true,  false, true,  false, false,
+                                                      false, false, true,  false, true,  false};
   //                                                  F#     G      Ab    A      Bb    B
   static constexpr std::array<bool, 12> MINOR_FLAT = {false, false, false, false, false, false,
-                                                      false, false, false, false, true, false};
+                                                      false, false, false, false, true,  false};
   const bool flat = (minor ? MINOR_FLAT : MAJOR_FLAT)[static_cast<std::size_t>(pitch)];
   return spell(pitch, flat ? Accidental::Flat : Accidental::Sharp);
 }
@@ -427,7 +443,8 @@ Spelled key_name(int pitch, bool minor) {
 bool is_flat_key(const Spelled& root, bool minor) {
   if (root.second) return *root.second == Accidental::Flat;
   if (!minor) return root.first == Note::F;
-  return root.first == Note::D || root.first == Note::G || root.first == Note::C || root.first == Note::F;
+  return root.first == Note::D || root.first == Note::G || root.first == Note::C ||
+         root.first == Note::F;
 }
 
 int mod12(int n) { return ((n % 12) + 12) % 12; }
@@ -466,7 +483,8 @@ SongPlan plan_song(std::string_view song) {
         current = -1;  // an unreadable key: the chords after it keep their own spelling
       }
     } else if (const std::optional<Movable>& m = plan.movable.back()) {
-      for (const std::optional<Accidental>& a : {m->root.second, m->bass ? m->bass->second : std::nullopt}) {
+      for (const std::optional<Accidental>& a :
+           {m->root.second, m->bass ? m->bass->second : std::nullopt}) {
         if (a == Accidental::Sharp) ++sharps;
         if (a == Accidental::Flat) ++flats;
       }
@@ -490,8 +508,8 @@ std::optional<std::string> moved_key(std::string_view written, int semitones) {
   return out;
 }
 
-std::optional<std::string> moved_chord(std::string_view written, const std::optional<Movable>& m, int semitones,
-                                       const SongPlan& plan, int key) {
+std::optional<std::string> moved_chord(std::string_view written, const std::optional<Movable>& m,
+                                       int semitones, const SongPlan& plan, int key) {
   if (!m) return std::nullopt;
   std::optional<Accidental> key_spelling;
   if (key >= 0) {
@@ -500,7 +518,9 @@ std::optional<std::string> moved_chord(std::string_view written, const std::opti
     key_spelling = is_flat_key(new_key, k.minor) ? Accidental::Flat : Accidental::Sharp;
   }
   const auto move = [&](const Spelled& note) {
-    const Accidental black_keys = key_spelling ? *key_spelling : note.second ? *note.second : plan.majority;
+    const Accidental black_keys = key_spelling  ? *key_spelling
+                                  : note.second ? *note.second
+                                                : plan.majority;
     return spell(mod12(pitch_of(note.first, note.second) + semitones), black_keys);
   };
   std::string out = spelled_text(move(m->root));
@@ -511,24 +531,26 @@ std::optional<std::string> moved_chord(std::string_view written, const std::opti
 
 }  // namespace
 
-std::vector<TextReplacement> transpose_edits(std::string_view document, std::size_t begin, std::size_t end,
-                                             int semitones) {
+std::vector<TextReplacement> transpose_edits(std::string_view document, std::size_t begin,
+                                             std::size_t end, int semitones) {
   std::vector<TextReplacement> edits;
   semitones = mod12(semitones);
   end = std::min(end, document.size());
   if (semitones == 0 || begin >= end) return edits;
   for (const Range& song_range : split_songs(document)) {
     if (song_range.end <= begin || song_range.begin >= end) continue;
-    const SongPlan plan = plan_song(document.substr(song_range.begin, song_range.end - song_range.begin));
+    const SongPlan plan =
+        plan_song(document.substr(song_range.begin, song_range.end - song_range.begin));
     for (std::size_t i = 0; i < plan.sites.size(); ++i) {
       const Site& site = plan.sites[i];
       const std::size_t at = song_range.begin + site.begin;
       const std::size_t to = song_range.begin + site.end;
       if (at < begin || to > end) continue;
       const std::string_view written = plan.song.substr(site.begin, site.end - site.begin);
-      std::optional<std::string> moved = site.kind == SiteKind::Key
-                                             ? moved_key(written, semitones)
-                                             : moved_chord(written, plan.movable[i], semitones, plan, plan.key_at[i]);
+      std::optional<std::string> moved =
+          site.kind == SiteKind::Key
+              ? moved_key(written, semitones)
+              : moved_chord(written, plan.movable[i], semitones, plan, plan.key_at[i]);
       if (moved && *moved != written) edits.push_back({at, to, std::move(*moved)});
     }
   }
@@ -539,7 +561,8 @@ std::string transpose_document(std::string_view document, int semitones) {
   return apply_replacements(document, transpose_edits(document, 0, document.size(), semitones));
 }
 
-std::string apply_replacements(std::string_view text, const std::vector<TextReplacement>& replacements) {
+std::string apply_replacements(std::string_view text,
+                               const std::vector<TextReplacement>& replacements) {
   std::string out;
   out.reserve(text.size() + replacements.size() * 2);
   std::size_t copied = 0;

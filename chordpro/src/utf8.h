@@ -64,7 +64,9 @@ struct Decoded {
 /// Decodes the character at `s[i]`; `i` must be < s.size().
 [[nodiscard]] inline Decoded decode(std::string_view s, std::size_t i) {
   const std::size_t len = sequence_length(s, i);
-  const auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+  const auto at = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+  };
   switch (len) {
     case 1: return {at(i), 1};
     case 2: return {((at(i) & 0x1F) << 6) | (at(i + 1) & 0x3F), 2};

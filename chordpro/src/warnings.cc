@@ -28,10 +28,8 @@ bool is_section_start(Tag tag) {
     case Tag::StartOfSvg:
     case Tag::StartOfTextblock:
     case Tag::StartOfMusicxml:
-    case Tag::StartOfCustom:
-      return true;
-    default:
-      return false;
+    case Tag::StartOfCustom: return true;
+    default: return false;
   }
 }
 
@@ -40,8 +38,9 @@ bool is_space(char c) { return c == ' ' || c == '\t'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 std::string_view first_word(std::string_view value) {
@@ -81,7 +80,8 @@ std::size_t WarningSink::after_line(std::size_t at) const {
 
 std::string_view WarningSink::line_end() const {
   const std::size_t i = document_.find_first_of("\r\n");
-  if (i != std::string_view::npos && document_[i] == '\r' && i + 1 < document_.size() && document_[i + 1] == '\n') {
+  if (i != std::string_view::npos && document_[i] == '\r' && i + 1 < document_.size() &&
+      document_[i + 1] == '\n') {
     return "\r\n";
   }
   return "\n";
@@ -95,8 +95,11 @@ void WarningSink::on_directive(DirectiveRead& directive) {
       const std::string_view name = first_word(directive.name);
       ByteRange range = trimmed(directive.name_range);
       range.end = std::min(range.end, range.begin + name.size());
-      Warning warning{warning_code::UNKNOWN_DIRECTIVE, "unknown directive `" + std::string(name) + "`", range,
-                      std::nullopt, {}};
+      Warning warning{warning_code::UNKNOWN_DIRECTIVE,
+                      "unknown directive `" + std::string(name) + "`",
+                      range,
+                      std::nullopt,
+                      {}};
       // A name with a selector ("tilte-guitar") is about the part before it; the fix keeps the
       // selector as written.
       std::size_t base = name.size();
@@ -111,7 +114,8 @@ void WarningSink::on_directive(DirectiveRead& directive) {
       if (suggestion) {
         const std::string meant = std::string(*suggestion) + std::string(name.substr(base));
         warning.message += "; did you mean `" + meant + "`?";
-        warning.fix = TextReplacement{warning.range.begin, warning.range.begin + base, std::string(*suggestion)};
+        warning.fix = TextReplacement{warning.range.begin, warning.range.begin + base,
+                                      std::string(*suggestion)};
         warning.fix_title = "Change to `" + meant + "`";
       }
       warnings_.push_back(std::move(warning));
@@ -122,7 +126,8 @@ void WarningSink::on_directive(DirectiveRead& directive) {
     if (directive.value) {
       const std::string_view value = text::trim(*directive.value);
       const std::string_view key = first_word(value);
-      has_title_ = has_title_ || (iequals(key, "title") && !text::trim(value.substr(key.size())).empty());
+      has_title_ =
+          has_title_ || (iequals(key, "title") && !text::trim(value.substr(key.size())).empty());
     }
   } else if (tag == Tag::Define || tag == Tag::Chord) {
     if (directive.value) {
@@ -134,9 +139,11 @@ void WarningSink::on_directive(DirectiveRead& directive) {
   if (is_section_start(tag)) {
     close_unclosed();
     const std::string start = directive.kind.full_canonical_name();
-    const std::string label = start.starts_with(START_PREFIX) ? start.substr(START_PREFIX.size()) : start;
+    const std::string label =
+        start.starts_with(START_PREFIX) ? start.substr(START_PREFIX.size()) : start;
     saw_content(directive.range);
-    open_ = OpenSection{std::string(END_PREFIX) + label, label, directive.range, directive.range.end};
+    open_ =
+        OpenSection{std::string(END_PREFIX) + label, label, directive.range, directive.range.end};
     return;
   }
   if (is_section_end(directive.kind)) {
@@ -144,8 +151,11 @@ void WarningSink::on_directive(DirectiveRead& directive) {
     if (open_ && open_->end_name == end) {
       open_.reset();
     } else {
-      warnings_.push_back(Warning{warning_code::UNOPENED_SECTION, "`" + end + "` closes no open section",
-                                  directive.range, std::nullopt, {}});
+      warnings_.push_back(Warning{warning_code::UNOPENED_SECTION,
+                                  "`" + end + "` closes no open section",
+                                  directive.range,
+                                  std::nullopt,
+                                  {}});
     }
   }
   saw_content(directive.range);
@@ -154,7 +164,8 @@ void WarningSink::on_directive(DirectiveRead& directive) {
 void WarningSink::on_segment(const SegmentRead& segment) {
   if (segment.chord || !text::trim(segment.text).empty()) {
     if (!line_extent_) line_extent_ = segment.chord ? segment.chord_range : segment.text_range;
-    line_extent_->end = std::max({line_extent_->end, segment.chord_range.end, segment.text_range.end});
+    line_extent_->end =
+        std::max({line_extent_->end, segment.chord_range.end, segment.text_range.end});
   }
   if (!segment.chord) return;
   const std::string_view name = text::trim(*segment.chord);
@@ -179,28 +190,39 @@ void WarningSink::close_unclosed() {
   } else {
     fix.text = std::string(line_end()) + closing;
   }
-  warnings_.push_back(Warning{warning_code::UNCLOSED_SECTION, "section `" + open_->label + "` is not closed",
-                              open_->range, std::move(fix), "Insert `" + closing + "`"});
+  warnings_.push_back(Warning{warning_code::UNCLOSED_SECTION,
+                              "section `" + open_->label + "` is not closed", open_->range,
+                              std::move(fix), "Insert `" + closing + "`"});
   open_.reset();
 }
 
 void WarningSink::on_end() {
   close_unclosed();
   for (ChordUse& use : chords_) {
-    const bool defined = std::any_of(defined_.begin(), defined_.end(),
-                                     [&](const std::string& name) { return name == text::trim(use.name); });
+    const bool defined =
+        std::any_of(defined_.begin(), defined_.end(),
+                    [&](const std::string& name) { return name == text::trim(use.name); });
     if (defined) continue;
-    warnings_.push_back(Warning{warning_code::UNRECOGNIZED_CHORD, "unrecognized chord `" + use.name + "`",
-                                use.range, std::nullopt, {}});
+    warnings_.push_back(Warning{warning_code::UNRECOGNIZED_CHORD,
+                                "unrecognized chord `" + use.name + "`",
+                                use.range,
+                                std::nullopt,
+                                {}});
   }
   if (!has_title_ && first_content_) {
     const ByteRange first = *first_content_;
     std::size_t line_begin = std::min(first.begin, document_.size());
-    while (line_begin > 0 && document_[line_begin - 1] != '\n' && document_[line_begin - 1] != '\r') --line_begin;
+    while (line_begin > 0 && document_[line_begin - 1] != '\n' && document_[line_begin - 1] != '\r')
+      --line_begin;
     std::size_t line_end = line_begin;
-    while (line_end < document_.size() && document_[line_end] != '\n' && document_[line_end] != '\r') ++line_end;
-    warnings_.push_back(
-        Warning{warning_code::MISSING_TITLE, "song has no title", ByteRange{line_begin, line_end}, std::nullopt, {}});
+    while (line_end < document_.size() && document_[line_end] != '\n' &&
+           document_[line_end] != '\r')
+      ++line_end;
+    warnings_.push_back(Warning{warning_code::MISSING_TITLE,
+                                "song has no title",
+                                ByteRange{line_begin, line_end},
+                                std::nullopt,
+                                {}});
   }
 }
 
@@ -224,6 +246,8 @@ CheckedDocument check_document(std::string_view text) {
   return result;
 }
 
-std::vector<Warning> collect_warnings(std::string_view text) { return check_document(text).warnings; }
+std::vector<Warning> collect_warnings(std::string_view text) {
+  return check_document(text).warnings;
+}
 
 }  // namespace chordpro

@@ -117,9 +117,9 @@ class WarningSink {
   ErrorList errors_;
   std::vector<Warning> warnings_;
   std::optional<OpenSection> open_;
-  std::vector<ChordUse> pending_;  // unrecognised chords of the lyrics line being read
+  std::vector<ChordUse> pending_;         // unrecognised chords of the lyrics line being read
   std::optional<ByteRange> line_extent_;  // the non-blank part of that line so far
-  std::vector<ChordUse> chords_;   // unrecognised chords of the song so far
+  std::vector<ChordUse> chords_;          // unrecognised chords of the song so far
   std::vector<std::string> defined_;
   std::optional<ByteRange> first_content_;
   bool has_title_ = false;

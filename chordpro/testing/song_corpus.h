@@ -47,35 +47,90 @@ class Random {
 };
 
 inline constexpr std::array<std::string_view, 48> WORDS = {
-    "love",   "night",  "road",   "home",   "heart",  "river",   "light",   "song",
-    "rain",   "morning", "you",   "I",      "the",    "and",     "we",      "down",
-    "dancing", "again", "forever", "in",    "my",     "your",    "old",     "town",
-    "sky",    "fire",   "waiting", "for",   "a",      "train",   "golden",  "hours",
-    "caf\xC3\xA9",              // café
-    "Stra\xC3\x9F" "e",         // Straße
-    "\xE2\x80\x94",             // em dash
-    "na\xC3\xAFve",             // naïve
-    "\xC3\xA0",                 // à
-    "se\xC3\xB1or",             // señor
-    "ni\xC3\xB1" "a",           // niña
-    "gr\xC3\xBC\xC3\x9F" "e",   // grüße
-    "walking", "slow",  "over", "hills",  "of",     "gold",    "shine",   "free",
+    "love",
+    "night",
+    "road",
+    "home",
+    "heart",
+    "river",
+    "light",
+    "song",
+    "rain",
+    "morning",
+    "you",
+    "I",
+    "the",
+    "and",
+    "we",
+    "down",
+    "dancing",
+    "again",
+    "forever",
+    "in",
+    "my",
+    "your",
+    "old",
+    "town",
+    "sky",
+    "fire",
+    "waiting",
+    "for",
+    "a",
+    "train",
+    "golden",
+    "hours",
+    "caf\xC3\xA9",  // café
+    "Stra\xC3\x9F"
+    "e",             // Straße
+    "\xE2\x80\x94",  // em dash
+    "na\xC3\xAFve",  // naïve
+    "\xC3\xA0",      // à
+    "se\xC3\xB1or",  // señor
+    "ni\xC3\xB1"
+    "a",  // niña
+    "gr\xC3\xBC\xC3\x9F"
+    "e",  // grüße
+    "walking",
+    "slow",
+    "over",
+    "hills",
+    "of",
+    "gold",
+    "shine",
+    "free",
 };
 
 inline constexpr std::array<std::string_view, 24> CHORDS = {
-    "C",    "G",     "Am",    "F",     "D",    "Em",    "E7",   "A",
-    "Dm",   "G/B",   "C/E",   "F#m",   "Bm",   "Cmaj7", "Dsus4", "Asus2",
-    "G7",   "Am7",   "Bb",    "Eb",    "F#m7", "C#m7b5", "Gadd9", "Dm7",
+    "C",  "G",     "Am",    "F",     "D",  "Em",  "E7", "A",  "Dm",   "G/B",    "C/E",   "F#m",
+    "Bm", "Cmaj7", "Dsus4", "Asus2", "G7", "Am7", "Bb", "Eb", "F#m7", "C#m7b5", "Gadd9", "Dm7",
 };
 
 inline constexpr std::array<std::string_view, 12> TITLE_WORDS = {
-    "Golden", "River", "Night", "Train", "Morning", "Caf\xC3\xA9",
-    "Blue",   "Road",  "Home",  "Fire",  "Stra\xC3\x9F" "e", "Song",
+    "Golden",
+    "River",
+    "Night",
+    "Train",
+    "Morning",
+    "Caf\xC3\xA9",
+    "Blue",
+    "Road",
+    "Home",
+    "Fire",
+    "Stra\xC3\x9F"
+    "e",
+    "Song",
 };
 
 inline constexpr std::array<std::string_view, 8> ARTISTS = {
-    "The Wanderers", "Ana Mar\xC3\xAD" "a", "J\xC3\xBCrgen & Co", "Lena Fox",
-    "Old Pine Band", "Sam Reed",         "Zo\xC3\xAB Lark",     "Harbour Lights",
+    "The Wanderers",
+    "Ana Mar\xC3\xAD"
+    "a",
+    "J\xC3\xBCrgen & Co",
+    "Lena Fox",
+    "Old Pine Band",
+    "Sam Reed",
+    "Zo\xC3\xAB Lark",
+    "Harbour Lights",
 };
 
 inline constexpr std::array<std::string_view, 8> KEYS = {"C", "G", "D", "A", "E", "F", "Bb", "Am"};
@@ -150,7 +205,9 @@ void generate_song(Random& r, Emit&& emit) {
       emit("");
       continue;
     }
-    if (r.percent(40)) emit(chorus ? "{c: Chorus, with feeling}" : "{comment: Verse " + std::to_string(s / 2 + 1) + "}");
+    if (r.percent(40))
+      emit(chorus ? "{c: Chorus, with feeling}"
+                  : "{comment: Verse " + std::to_string(s / 2 + 1) + "}");
     emit(chorus ? "{soc}" : "{sov}");
     const std::size_t lines = 4 + r.below(5);
     for (std::size_t l = 0; l < lines; ++l) {
@@ -212,7 +269,8 @@ std::string fill(std::size_t bytes, std::uint64_t seed, Line&& transform, bool s
 /// Well-formed songs, exactly `bytes` long.
 inline std::string realistic_songs(std::size_t bytes, bool songbook = false) {
   return corpus_detail::fill(
-      bytes, 0x5EED50C5u, [](corpus_detail::Random&, const std::string& line) -> const std::string& { return line; },
+      bytes, 0x5EED50C5u,
+      [](corpus_detail::Random&, const std::string& line) -> const std::string& { return line; },
       songbook);
 }
 
@@ -232,6 +290,8 @@ inline std::string error_heavy_songs(std::size_t bytes, bool songbook = false) {
 
 /// The songbook forms: the same songs with a "{new_song}" line between them.
 inline std::string realistic_songbook(std::size_t bytes) { return realistic_songs(bytes, true); }
-inline std::string error_heavy_songbook(std::size_t bytes) { return error_heavy_songs(bytes, true); }
+inline std::string error_heavy_songbook(std::size_t bytes) {
+  return error_heavy_songs(bytes, true);
+}
 
 }  // namespace chordpro::bench

@@ -123,9 +123,9 @@ TEST(DirectiveKind, ResolveWithSelectorSplitsAtTheLastHyphen) {
 }
 
 TEST(DirectiveKind, IsSectionEnd) {
-  for (std::string_view name : {"eoc", "end_of_verse", "eob", "eot", "eog", "end_of_abc",
-                                "end_of_ly", "end_of_svg", "end_of_textblock", "end_of_musicxml",
-                                "end_of_intro"}) {
+  for (std::string_view name :
+       {"eoc", "end_of_verse", "eob", "eot", "eog", "end_of_abc", "end_of_ly", "end_of_svg",
+        "end_of_textblock", "end_of_musicxml", "end_of_intro"}) {
     EXPECT_TRUE(is_section_end(DirectiveKind::from_name(name))) << name;
   }
   for (std::string_view name : {"chorus", "soc", "start_of_intro", "end_of_", "title", "x"}) {

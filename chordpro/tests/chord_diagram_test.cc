@@ -40,7 +40,8 @@ TEST(ChordDiagram, RepresentativeVoicingsRenderTheirFretLines) {
 // sharp roots, every voicing is found under its own name with six strings, a base fret from 1
 // and frets within the diagram's span, and only a base fret of 2 or more adds the suffix.
 TEST(ChordDiagram, TheTableHoldsEveryRootOfEveryQualityOnce) {
-  const std::string_view roots[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const std::string_view roots[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                    "F#", "G",  "G#", "A",  "A#", "B"};
   const std::string_view qualities[] = {"", "m", "7", "maj7", "m7"};
   std::size_t named = 0;
   for (const std::string_view quality : qualities) {
@@ -58,7 +59,8 @@ TEST(ChordDiagram, TheTableHoldsEveryRootOfEveryQualityOnce) {
     const std::optional<DiagramData> diagram = find_guitar_diagram(voicing.name);
     ASSERT_TRUE(diagram.has_value()) << voicing.name;
     EXPECT_EQ(diagram->name, voicing.name);
-    EXPECT_EQ(diagram->frets, std::vector<std::int32_t>(voicing.frets.begin(), voicing.frets.end()));
+    EXPECT_EQ(diagram->frets,
+              std::vector<std::int32_t>(voicing.frets.begin(), voicing.frets.end()));
     EXPECT_EQ(diagram->string_count, 6u);
     EXPECT_EQ(diagram->fret_span, DIAGRAM_FRET_SPAN);
     EXPECT_GE(voicing.base_fret, 1u) << voicing.name;
@@ -66,7 +68,8 @@ TEST(ChordDiagram, TheTableHoldsEveryRootOfEveryQualityOnce) {
       EXPECT_TRUE(fret >= -1 && fret <= static_cast<int>(DIAGRAM_FRET_SPAN)) << voicing.name;
     }
     const std::string rendered = diagram->render_text();
-    EXPECT_EQ(rendered.find("   (fr. ") != std::string::npos, voicing.base_fret >= 2) << voicing.name;
+    EXPECT_EQ(rendered.find("   (fr. ") != std::string::npos, voicing.base_fret >= 2)
+        << voicing.name;
   }
 }
 
@@ -85,7 +88,7 @@ struct FlatCase {
 
 TEST(ChordDiagram, FlatRootsAreLookedUpAsSharps) {
   const FlatCase cases[] = {
-      {"Bb", "A#", 1}, {"Bbm7", "A#m7", 1}, {"Db", "C#", 4},
+      {"Bb", "A#", 1},   {"Bbm7", "A#m7", 1},     {"Db", "C#", 4},
       {"Gb7", "F#7", 2}, {"Ebmaj7", "D#maj7", 6}, {"Abm", "G#m", 4},
   };
   for (const FlatCase& c : cases) {

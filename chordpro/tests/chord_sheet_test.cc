@@ -56,7 +56,10 @@ TEST(ChordSheet, PutsChordsAtTheirColumns) {
       {"   G\n\tHello\n", "\t[G]Hello\n"},
       // Columns count characters, not bytes.
       {"      G\nCaf\xC3\xA9 ol\xC3\xA9\n", "Caf\xC3\xA9 o[G]l\xC3\xA9\n"},
-      {"   D\n\xC3\x87" "a va tr\xC3\xA8s bien\n", "\xC3\x87" "a [D]va tr\xC3\xA8s bien\n"},
+      {"   D\n\xC3\x87"
+       "a va tr\xC3\xA8s bien\n",
+       "\xC3\x87"
+       "a [D]va tr\xC3\xA8s bien\n"},
       // Line ends stay as the text has them.
       {"G\r\nHello\r\nD\r\n", "[G]Hello\r\n[D]\r\n"},
       {"G\nHello", "[G]Hello"},
@@ -72,7 +75,9 @@ TEST(ChordSheet, PutsChordsAtTheirColumns) {
       // A backslash right before a chord would make it text: the chord goes before it.
       {" G\n\\x\n", "[G]\\x\n"},
       // Non-breaking spaces separate chords too.
-      {"G\xC2\xA0\xC2\xA0" "D\nabcdef\n", "[G]abc[D]def\n"},
+      {"G\xC2\xA0\xC2\xA0"
+       "D\nabcdef\n",
+       "[G]abc[D]def\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(chord_sheet_to_chordpro(c.sheet), c.chordpro) << c.sheet;
 }
@@ -81,8 +86,9 @@ TEST(ChordSheet, PutsChordsAtTheirColumns) {
 // take its chords, and on their own they pass through.
 TEST(ChordSheet, LyricsThatLookLikeChordsStayLyrics) {
   const std::string_view lyrics[] = {
-      "A day in the life", "Am I wrong", "Be my baby", "Chorus", "Amazing grace", "Do it again",
-      "Go", "Em... well", "A boy and a girl", "Bad Day", "Ebb and flow", "Dim the lights",
+      "A day in the life", "Am I wrong",  "Be my baby",   "Chorus",
+      "Amazing grace",     "Do it again", "Go",           "Em... well",
+      "A boy and a girl",  "Bad Day",     "Ebb and flow", "Dim the lights",
   };
   for (const std::string_view line : lyrics) {
     EXPECT_FALSE(is_chord_line(line)) << line;
@@ -90,12 +96,13 @@ TEST(ChordSheet, LyricsThatLookLikeChordsStayLyrics) {
     EXPECT_EQ(chord_sheet_to_chordpro(sheet), "[G]" + std::string(line) + "\n") << line;
     EXPECT_EQ(chord_sheet_to_chordpro(std::string(line) + "\n"), std::string(line) + "\n") << line;
   }
-  for (const std::string_view line : {"A B C", "Am", "  G/B   C  D7sus4  ", "N.C.", "| C | G |", "Cmaj7 F#m7b5 E7#9"}) {
+  for (const std::string_view line :
+       {"A B C", "Am", "  G/B   C  D7sus4  ", "N.C.", "| C | G |", "Cmaj7 F#m7b5 E7#9"}) {
     EXPECT_TRUE(is_chord_line(line)) << line;
   }
   EXPECT_FALSE(is_chord_line(""));
   EXPECT_FALSE(is_chord_line("| |"));
-  EXPECT_FALSE(is_chord_line("x2"));       // a repeat mark alone is no chord line
+  EXPECT_FALSE(is_chord_line("x2"));  // a repeat mark alone is no chord line
   EXPECT_FALSE(is_chord_line("A x"));
   EXPECT_EQ(chord_sheet_to_chordpro("A B C\nhello\n"), "[A]he[B]ll[C]o\n");
 }
@@ -128,8 +135,8 @@ TEST(ChordSheet, ReadsSectionHeaders) {
     EXPECT_EQ(header->environment, c.environment) << c.line;
     EXPECT_EQ(header->label, c.label) << c.line;
   }
-  for (const std::string_view line : {"[Am]", "[N.C.]", "[*Riff]", "[Hello]", "[C] [G]", "[Chorus", "[]",
-                                      "x [Chorus]", "[Chorus] x", "[Verse {2}]", "[Hm]"}) {
+  for (const std::string_view line : {"[Am]", "[N.C.]", "[*Riff]", "[Hello]", "[C] [G]", "[Chorus",
+                                      "[]", "x [Chorus]", "[Chorus] x", "[Verse {2}]", "[Hm]"}) {
     EXPECT_FALSE(read_section_header(line)) << line;
   }
 }
@@ -146,7 +153,8 @@ TEST(ChordSheet, ClosesSectionsBeforeTheNextAndAtTheEnd) {
       {"[Chorus]\r\nla\r\n", "{start_of_chorus}\r\nla\r\n{end_of_chorus}\r\n"},
       {"[Chorus]\n", "{start_of_chorus}\n{end_of_chorus}\n"},
       // A ChordPro section directive closes the header's section first; its own end closes it.
-      {"[Verse]\nla\n{soc}\nlo\n{eoc}\n", "{start_of_verse}\nla\n{end_of_verse}\n{soc}\nlo\n{eoc}\n"},
+      {"[Verse]\nla\n{soc}\nlo\n{eoc}\n",
+       "{start_of_verse}\nla\n{end_of_verse}\n{soc}\nlo\n{eoc}\n"},
       {"[Chorus]\nla\n{eoc}\nlo\n", "{start_of_chorus}\nla\n{eoc}\nlo\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(chord_sheet_to_chordpro(c.sheet), c.chordpro) << c.sheet;
@@ -161,7 +169,8 @@ TEST(ChordSheet, ChordProLinesPassThrough) {
       "{start_of_tab}\nG   D\nHello\n[Chorus]\n{end_of_tab}\n",
       "{sog}\n| G . | D . |\n{eog}\n",
   };
-  for (const std::string_view text : unchanged) EXPECT_EQ(chord_sheet_to_chordpro(text), text) << text;
+  for (const std::string_view text : unchanged)
+    EXPECT_EQ(chord_sheet_to_chordpro(text), text) << text;
   // A chord line over a ChordPro line stays a line of chords; the ChordPro line is kept.
   EXPECT_EQ(chord_sheet_to_chordpro("G D\n[C]Hello\n"), "[G]  [D]\n[C]Hello\n");
   EXPECT_EQ(chord_sheet_to_chordpro("{sot}\nG\n{eot}\nG\nla\n"), "{sot}\nG\n{eot}\n[G]la\n");

@@ -42,7 +42,9 @@ TEST(Chord, ParsesRootQualityExtensionBass) {
       {"Cdim", Note::C, NONE, Q::Diminished, std::nullopt, std::nullopt, "Cdim"},
       {"C\xC2\xB0", Note::C, NONE, Q::Diminished, std::nullopt, std::nullopt, "Cdim"},
       {"Cdim7", Note::C, NONE, Q::Diminished, "7", std::nullopt, "Cdim7"},
-      {"C\xC2\xB0" "7", Note::C, NONE, Q::Diminished, "7", std::nullopt, "Cdim7"},
+      {"C\xC2\xB0"
+       "7",
+       Note::C, NONE, Q::Diminished, "7", std::nullopt, "Cdim7"},
       {"Caug", Note::C, NONE, Q::Augmented, std::nullopt, std::nullopt, "Caug"},
       {"C+", Note::C, NONE, Q::Augmented, std::nullopt, std::nullopt, "Caug"},
       {"C+7", Note::C, NONE, Q::Augmented, "7", std::nullopt, "Caug7"},
@@ -55,7 +57,14 @@ TEST(Chord, ParsesRootQualityExtensionBass) {
       {"C13", Note::C, NONE, Q::Major, "13", std::nullopt, "C13"},
       {"Cadd9", Note::C, NONE, Q::Major, "add9", std::nullopt, "Cadd9"},
       {"C-7", Note::C, NONE, Q::Major, "-7", std::nullopt, "C-7"},
-      {"C\xC3\xB8" "7", Note::C, NONE, Q::Major, "\xC3\xB8" "7", std::nullopt, "C\xC3\xB8" "7"},
+      {"C\xC3\xB8"
+       "7",
+       Note::C, NONE, Q::Major,
+       "\xC3\xB8"
+       "7",
+       std::nullopt,
+       "C\xC3\xB8"
+       "7"},
       {"C m", Note::C, NONE, Q::Major, " m", std::nullopt, "C m"},
   };
   for (const ChordCase& c : cases) {

@@ -14,10 +14,13 @@ std::vector<std::string> names_and_places(std::string_view document, std::size_t
   const std::optional<SongText> song = song_at(document, at);
   if (!song) return out;
   for (const ChordMention& mention : chord_mentions(document, *song)) {
-    std::string entry = mention.name + "@" + std::string(document.substr(mention.range.begin, mention.range.end - mention.range.begin));
+    std::string entry =
+        mention.name + "@" +
+        std::string(document.substr(mention.range.begin, mention.range.end - mention.range.begin));
     if (mention.definition) {
-      entry += " def " + std::string(document.substr(mention.definition->begin,
-                                                     mention.definition->end - mention.definition->begin));
+      entry += " def " +
+               std::string(document.substr(mention.definition->begin,
+                                           mention.definition->end - mention.definition->begin));
     }
     out.push_back(std::move(entry));
   }
@@ -33,9 +36,9 @@ TEST(ChordUses, MentionsOfTheSongHoldingAByte) {
       "{define}\n"
       "{ns}\n"
       "[E]x\n";
-  const std::vector<std::string> first = {
-      "Am@Am def {chord: [Am] base-fret 1 frets x 0 2 2 1 0}", "Am@ Am ", "G@G",
-      "G@G def {define-ukulele: G frets 0 2 3 2}"};
+  const std::vector<std::string> first = {"Am@Am def {chord: [Am] base-fret 1 frets x 0 2 2 1 0}",
+                                          "Am@ Am ", "G@G",
+                                          "G@G def {define-ukulele: G frets 0 2 3 2}"};
   EXPECT_EQ(names_and_places(document, 0), first);
   EXPECT_EQ(names_and_places(document, document.find("{define}")), first);
   EXPECT_EQ(names_and_places(document, document.find("{ns}") + 1), std::vector<std::string>{});
@@ -45,7 +48,8 @@ TEST(ChordUses, MentionsOfTheSongHoldingAByte) {
 }
 
 TEST(ChordUses, MentionAtAndTheLastDefinition) {
-  const std::string_view document = "{define: A frets 1 1 1 1 1 1}\n[A]x [B]y\n{define: A frets 0 0 0 0 0 0}\n";
+  const std::string_view document =
+      "{define: A frets 1 1 1 1 1 1}\n[A]x [B]y\n{define: A frets 0 0 0 0 0 0}\n";
   const std::vector<ChordMention> mentions = chord_mentions(document, *song_at(document, 0));
   const std::size_t use = document.find("[A]") + 1;
   EXPECT_EQ(mention_at(mentions, use - 1), nullptr);  // on the bracket

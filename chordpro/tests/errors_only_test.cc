@@ -20,9 +20,11 @@ TEST(DocumentErrors, GivesBackEachMessageWhateverPiecesItCameIn) {
   errors.add(b, "unexpected Text inside chord");  // the same text in one piece
   errors.add(a, "unexpected ", "Colon", " inside chord");
   errors.add(a, "", "", "");
-  const std::vector<ParseError> expected = {
-      {"unexpected Text inside chord", a}, {"empty directive name", b}, {"unexpected Text inside chord", b},
-      {"unexpected Colon inside chord", a}, {"", a}};
+  const std::vector<ParseError> expected = {{"unexpected Text inside chord", a},
+                                            {"empty directive name", b},
+                                            {"unexpected Text inside chord", b},
+                                            {"unexpected Colon inside chord", a},
+                                            {"", a}};
   EXPECT_EQ(errors.to_parse_errors(), expected);
   ASSERT_EQ(errors.size(), expected.size());
   EXPECT_EQ(errors[3].message, "unexpected Colon inside chord");

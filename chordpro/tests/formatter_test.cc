@@ -108,7 +108,9 @@ TEST(Formatter, Chords) {
       {"[]", "[]\n"},
       {"la [am", "la [Am\n"},
       {"Hello [am]world [G/b]", "Hello [Am]world [G/b]\n"},
-      {"[C\xC2\xB0" "7] [bbmaj7][a[b]", "[Cdim7] [Bbmaj7][A[b]\n"},
+      {"[C\xC2\xB0"
+       "7] [bbmaj7][a[b]",
+       "[Cdim7] [Bbmaj7][A[b]\n"},
       // Full upper-casing: a ligature becomes two letters, and the chord then parses.
       {"[\xEF\xAC\x80]", "[FF]\n"},
       {"[\xE1\xBA\x9A]", "[A\xCA\xBE]\n"},
@@ -144,13 +146,15 @@ TEST(Formatter, WholeSong) {
       "\r\n{t:Song}\r\n{ST: Sub }\r\n\r\n\r\n# intro  \r\n{soc}\r\n[am]La [g]la   \r\n{eoc}\r\n"
       "[C]After\r\n{sov}\r\n\tverse\r\n{eov}\r\n\r\n\r\n";
   const std::string expected =
-      "\n{title: Song}\n{subtitle: Sub}\n\n# intro\n{start_of_chorus}\n[Am]La [G]la\n{end_of_chorus}\n\n"
+      "\n{title: Song}\n{subtitle: Sub}\n\n# intro\n{start_of_chorus}\n[Am]La "
+      "[G]la\n{end_of_chorus}\n\n"
       "[C]After\n{start_of_verse}\n\tverse\n{end_of_verse}\n";
   expect_formats({{input, expected}});
 }
 
 TEST(Formatter, IdempotentOnSongbooks) {
-  for (const std::string& input : {bench::realistic_songs(1 << 20), bench::error_heavy_songs(1 << 20)}) {
+  for (const std::string& input :
+       {bench::realistic_songs(1 << 20), bench::error_heavy_songs(1 << 20)}) {
     const std::string once = format_document(input);
     EXPECT_FALSE(once.empty());
     EXPECT_TRUE(format_document(once) == once);

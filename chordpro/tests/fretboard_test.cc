@@ -36,7 +36,9 @@ struct DrawingCase {
 TEST(Fretboard, DrawsShapesAsChordBooksDo) {
   const ChordShape with_fingers = defined("Bb base-fret 1 frets x 1 3 3 3 1 fingers 0 1 2 3 4 1");
   const DrawingCase cases[] = {
-      {"open shape with muted and open strings", built_in("C"), {},
+      {"open shape with muted and open strings",
+       built_in("C"),
+       {},
        "x     o   o\n"
        "===========\n"
        "| | | | * |\n"
@@ -44,7 +46,9 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "| * | | | |\n"
        "| | | | | |\n"
        "| | | | | |"},
-      {"two muted strings", built_in("D"), {},
+      {"two muted strings",
+       built_in("D"),
+       {},
        "x x o\n"
        "===========\n"
        "| | | | | |\n"
@@ -53,7 +57,9 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "| | | | | |\n"
        "| | | | | |"},
       // Every string fretted: no marker row; higher up the neck: no nut, the base fret beside.
-      {"barre at the third fret", built_in("Gm"), {},
+      {"barre at the third fret",
+       built_in("Gm"),
+       {},
        "-----------\n"
        "* | | * * *  3fr\n"
        "| | | | | |\n"
@@ -69,7 +75,9 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "| | | | | |\n"
        "| | | | | |"},
       // Fingers of the wrong length are ignored rather than read past their end.
-      {"fingers of another length", built_in("Am"), {1, 2},
+      {"fingers of another length",
+       built_in("Am"),
+       {1, 2},
        "x o       o\n"
        "===========\n"
        "| | | | * |\n"
@@ -77,7 +85,9 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "| | | | | |\n"
        "| | | | | |\n"
        "| | | | | |"},
-      {"four strings", defined("C frets 0 0 0 3").diagram, {},
+      {"four strings",
+       defined("C frets 0 0 0 3").diagram,
+       {},
        "o o o\n"
        "=======\n"
        "| | | |\n"
@@ -86,7 +96,9 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "| | | |\n"
        "| | | |"},
       // A stretch past the usual five frets gets the rows it needs.
-      {"reaching the seventh fret", defined("X base-fret 5 frets 1 7 x x x x").diagram, {},
+      {"reaching the seventh fret",
+       defined("X base-fret 5 frets 1 7 x x x x").diagram,
+       {},
        "    x x x x\n"
        "-----------\n"
        "* | | | | |  5fr\n"
@@ -97,18 +109,23 @@ TEST(Fretboard, DrawsShapesAsChordBooksDo) {
        "| | | | | |\n"
        "| * | | | |"},
       // Values no definition can produce are marked, never drawn off the grid.
-      {"unknown fret values", DiagramData{.name = "?", .frets = {99, -5, 2}, .base_fret = 0, .fret_span = 0}, {},
+      {"unknown fret values",
+       DiagramData{.name = "?", .frets = {99, -5, 2}, .base_fret = 0, .fret_span = 0},
+       {},
        "? ?\n"
        "=====\n"
        "| | |\n"
        "| | *"},
       // An absurd span draws MAX_FRET rows, not billions.
-      {"huge span", DiagramData{.name = "-", .frets = {0}, .fret_span = 4000000000}, {},
-       "o\n=\n" + [] {
-         std::string rows;
-         for (int i = 0; i < 24; ++i) rows += i == 0 ? "|" : "\n|";
-         return rows;
-       }()},
+      {"huge span",
+       DiagramData{.name = "-", .frets = {0}, .fret_span = 4000000000},
+       {},
+       "o\n=\n" +
+           [] {
+             std::string rows;
+             for (int i = 0; i < 24; ++i) rows += i == 0 ? "|" : "\n|";
+             return rows;
+           }()},
       {"no strings", DiagramData{}, {}, ""},
   };
   for (const DrawingCase& c : cases) {
@@ -173,8 +190,11 @@ TEST(ChordNotes, SpelledToMatchTheWrittenName) {
 }
 
 TEST(ChordNotes, NamesOutsideTheCoveredSetGiveNothing) {
-  for (const std::string_view chord : {"CM7", "C-7", "C\xC3\xB8" "7", "C7(b9)", "C2", "C4", "C69", "Cmaj6",
-                                       "Cm5", "C7alt", "C13x", "H7", "N.C.", "am", "", "C/"}) {
+  for (const std::string_view chord : {"CM7", "C-7",
+                                       "C\xC3\xB8"
+                                       "7",
+                                       "C7(b9)", "C2", "C4", "C69", "Cmaj6", "Cm5", "C7alt", "C13x",
+                                       "H7", "N.C.", "am", "", "C/"}) {
     EXPECT_TRUE(chord_note_names(chord).empty()) << chord;
   }
 }
@@ -219,9 +239,10 @@ TEST(ChordHover, PartialAndMissingAnswers) {
   // A defined chord whose name is no chord symbol: the drawing alone, markdown in the name
   // escaped.
   const ChordShape odd = defined("[my*chord_1] frets 0 0 0 0 0 0");
-  EXPECT_EQ(chord_hover_markdown("my*chord_1", &odd),
-            "**my\\*chord\\_1** (guitar)\n\n```\no o o o o o\n===========\n| | | | | |\n| | | | | |\n"
-            "| | | | | |\n| | | | | |\n| | | | | |\n```");
+  EXPECT_EQ(
+      chord_hover_markdown("my*chord_1", &odd),
+      "**my\\*chord\\_1** (guitar)\n\n```\no o o o o o\n===========\n| | | | | |\n| | | | | |\n"
+      "| | | | | |\n| | | | | |\n| | | | | |\n```");
   EXPECT_EQ(chord_hover_markdown("H7"), std::nullopt);
   EXPECT_EQ(chord_hover_markdown("CM7"), std::nullopt);
   EXPECT_EQ(chord_hover_markdown(""), std::nullopt);
@@ -240,11 +261,23 @@ TEST(ChordDefinition, ReadsTheShape) {
       {"Bb base-fret 1 frets x 1 3 3 3 1", "Bb", {-1, 1, 3, 3, 3, 1}, 1, {}},
       {"  Am   frets x 0 2 2 1 0  ", "Am", {-1, 0, 2, 2, 1, 0}, 1, {}},
       {"[D/F#] frets 2 X 0 2 3 2 base-fret 1", "D/F#", {2, -1, 0, 2, 3, 2}, 1, {}},
-      {"G7 base-fret 3 frets N -1 3 2 3 1 fingers - x 3 2 4 1", "G7", {-1, -1, 3, 2, 3, 1}, 3, {0, 0, 3, 2, 4, 1}},
+      {"G7 base-fret 3 frets N -1 3 2 3 1 fingers - x 3 2 4 1",
+       "G7",
+       {-1, -1, 3, 2, 3, 1},
+       3,
+       {0, 0, 3, 2, 4, 1}},
       {"C FRETS 0 0 0 3 Base-Fret 2", "C", {0, 0, 0, 3}, 2, {}},
-      {"Am display=\"A minor\" frets x 0 2 2 1 0 keys 0 4 7 copy A", "Am", {-1, 0, 2, 2, 1, 0}, 1, {}},
+      {"Am display=\"A minor\" frets x 0 2 2 1 0 keys 0 4 7 copy A",
+       "Am",
+       {-1, 0, 2, 2, 1, 0},
+       1,
+       {}},
       {"Am frets 1 1 1 1 1 1 frets x 0 2 2 1 0", "Am", {-1, 0, 2, 2, 1, 0}, 1, {}},
-      {"E frets 0 2 2 1 0 0 fingers 0 2 3 1 0 0 diagram=off", "E", {0, 2, 2, 1, 0, 0}, 1, {0, 2, 3, 1, 0, 0}},
+      {"E frets 0 2 2 1 0 0 fingers 0 2 3 1 0 0 diagram=off",
+       "E",
+       {0, 2, 2, 1, 0, 0},
+       1,
+       {0, 2, 3, 1, 0, 0}},
       {"High base-fret 24 frets 24 x x x x x", "High", {24, -1, -1, -1, -1, -1}, 24, {}},
   };
   for (const DefinitionCase& c : cases) {

@@ -68,8 +68,8 @@ struct Recorder {
   void on_error(const Span& span, std::string_view message, std::string_view detail,
                 std::string_view suffix) {
     open_line = false;
-    calls.push_back("X" + at(span.start.line) + " " + std::string(message) +
-                    std::string(detail) + std::string(suffix));
+    calls.push_back("X" + at(span.start.line) + " " + std::string(message) + std::string(detail) +
+                    std::string(suffix));
   }
   void on_end() {
     EXPECT_FALSE(open_line) << "the song ended inside a lyrics line";
@@ -95,8 +95,8 @@ struct ContractCase {
 TEST(Grammar, ReportsEachLineToTheSink) {
   const ContractCase cases[] = {
       {"{title: My Song}\n[C]Hello [G]world\n",
-       {"D@1 title name=title value=My Song '{title: My Song}' 'title' ' My Song'",
-        "L@2", "S [C] 'C' Hello  'Hello '", "S [G] 'G' world 'world'", "/L", "END"}},
+       {"D@1 title name=title value=My Song '{title: My Song}' 'title' ' My Song'", "L@2",
+        "S [C] 'C' Hello  'Hello '", "S [G] 'G' world 'world'", "/L", "END"}},
       // The same lines read token by token: the last line has no line end.
       {"{title: My Song}x\n[C]Hello [G]world",
        {"D@1 title name=title value=My Song '{title: My Song}' 'title' ' My Song'", "L@1",
@@ -112,8 +112,8 @@ TEST(Grammar, ReportsEachLineToTheSink) {
       // Escapes and stray punctuation go token by token: texts lose the backslash, ranges
       // keep it.
       {"a\\[b [C]x]y {z\n# note [C]\n",
-       {"L@1", "S a[b  'a\\[b '", "S [C] 'C' x]y {z 'x]y {z'", "/L",
-        "C@2 # note [C] '# note [C]'", "END"}},
+       {"L@1", "S a[b  'a\\[b '", "S [C] 'C' x]y {z 'x]y {z'", "/L", "C@2 # note [C] '# note [C]'",
+        "END"}},
       // A malformed line is dropped at its error, whichever way it was being read.
       {"[C]ok [D\n{ti[tle}\n{}\n[E]",
        {"L@1", "S [C] 'C' ok  'ok '", "X@1 unclosed chord: expected `]`",
@@ -134,9 +134,8 @@ TEST(Grammar, RangesCountFromTheDocument) {
   TokenSource source(Lexer(song, 2), 5);
   Recorder recorder(document);
   Grammar<Recorder>(source, recorder).run();
-  EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"D@2 title name=title value=B '{title: B}' 'title' ' B'",
-                                      "END"}));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{
+                                "D@2 title name=title value=B '{title: B}' 'title' ' B'", "END"}));
 }
 
 // A token list has no text: it must give the same calls as the lexer, ranges aside, on lines
@@ -146,7 +145,8 @@ TEST(Grammar, TokenListsGiveTheSameCalls) {
       "[C]Hello [G]world\n[D]x\r\ny [E\n",
       "{title: a [b] {c: d}\n{x-guitar: 1}\n{meta: k v}\n{:x}\n",
       "{sot}\n[C]tab\n{eot}\n[D]x\n# c\n\n\\#[G]w",
-      "Stra\xc3\x9f" "e [F#m7]caf\xc3\xa9 <b>x</b>\n\xff[C]x\n",
+      "Stra\xc3\x9f"
+      "e [F#m7]caf\xc3\xa9 <b>x</b>\n\xff[C]x\n",
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);

@@ -16,7 +16,8 @@ using Expected = std::vector<std::pair<K, std::string>>;
 Expected read(std::string_view text) {
   Expected got;
   for (const HighlightToken& token : highlight_tokens(text)) {
-    got.emplace_back(token.kind, std::string(text.substr(token.range.begin, token.range.end - token.range.begin)));
+    got.emplace_back(token.kind, std::string(text.substr(token.range.begin,
+                                                         token.range.end - token.range.begin)));
   }
   return got;
 }
@@ -30,22 +31,32 @@ TEST(HighlightTokens, EachPieceOfASongHasItsKind) {
       {"{+config.\xff\xff x}", {{K::DirectiveName, "+config.\xff\xff"}, {K::DirectiveValue, "x"}}},
       {"{new_page}", {{K::DirectiveName, "new_page"}}},
       {"{title:}", {{K::DirectiveName, "title"}}},
-      {"{meta: arranger Jo Smith}", {{K::DirectiveName, "meta"}, {K::MetaKey, "arranger"}, {K::DirectiveValue, "Jo Smith"}}},
+      {"{meta: arranger Jo Smith}",
+       {{K::DirectiveName, "meta"}, {K::MetaKey, "arranger"}, {K::DirectiveValue, "Jo Smith"}}},
       {"{meta: key}", {{K::DirectiveName, "meta"}, {K::MetaKey, "key"}}},
       {"{define: G base-fret 1 frets 3 2 0 0 0 3}",
-       {{K::DirectiveName, "define"}, {K::ChordDeclaration, "G"}, {K::DirectiveValue, "base-fret 1 frets 3 2 0 0 0 3"}}},
+       {{K::DirectiveName, "define"},
+        {K::ChordDeclaration, "G"},
+        {K::DirectiveValue, "base-fret 1 frets 3 2 0 0 0 3"}}},
       {"{chord: Am7}", {{K::DirectiveName, "chord"}, {K::ChordDeclaration, "Am7"}}},
-      {"{start_of_verse: Verse 2}", {{K::DirectiveName, "start_of_verse"}, {K::SectionLabel, "Verse 2"}}},
-      {"{start_of_intro: Intro A}", {{K::DirectiveName, "start_of_intro"}, {K::SectionLabel, "Intro A"}}},
+      {"{start_of_verse: Verse 2}",
+       {{K::DirectiveName, "start_of_verse"}, {K::SectionLabel, "Verse 2"}}},
+      {"{start_of_intro: Intro A}",
+       {{K::DirectiveName, "start_of_intro"}, {K::SectionLabel, "Intro A"}}},
       {"[C]Hello [G/B]world", {{K::Chord, "C"}, {K::Chord, "G/B"}}},
       {"# a comment\r\nla", {{K::Comment, "# a comment"}}},
       {"Some <b>bold</b> and <span color='red'>red</span> <x>not</x>",
-       {{K::MarkupTag, "<b>"}, {K::MarkupTag, "</b>"}, {K::MarkupTag, "<span color='red'>"}, {K::MarkupTag, "</span>"}}},
-      {"[C]<i>la</i>[D]x", {{K::Chord, "C"}, {K::MarkupTag, "<i>"}, {K::MarkupTag, "</i>"}, {K::Chord, "D"}}},
+       {{K::MarkupTag, "<b>"},
+        {K::MarkupTag, "</b>"},
+        {K::MarkupTag, "<span color='red'>"},
+        {K::MarkupTag, "</span>"}}},
+      {"[C]<i>la</i>[D]x",
+       {{K::Chord, "C"}, {K::MarkupTag, "<i>"}, {K::MarkupTag, "</i>"}, {K::Chord, "D"}}},
       {"a \\<b> b", {}},
       {"{soc} [C]la", {{K::DirectiveName, "soc"}, {K::Chord, "C"}}},
       // A lone carriage return ends an editor's line, not the directive: the value is cut there.
-      {"{c: one\rtwo}", {{K::DirectiveName, "c"}, {K::DirectiveValue, "one"}, {K::DirectiveValue, "two"}}},
+      {"{c: one\rtwo}",
+       {{K::DirectiveName, "c"}, {K::DirectiveValue, "one"}, {K::DirectiveValue, "two"}}},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -58,18 +69,23 @@ TEST(HighlightTokens, VerbatimLinesAndDroppedLinesGiveNothingButTheirDirectives)
             (Expected{{K::DirectiveName, "sot"}, {K::DirectiveName, "eot"}}));
   // A lyrics line that turns out malformed is dropped whole, its first chord included.
   EXPECT_EQ(read("[C]la [G\n[D]x"), (Expected{{K::Chord, "D"}}));
-  EXPECT_EQ(read("{title: x}[C"), (Expected{{K::DirectiveName, "title"}, {K::DirectiveValue, "x"}}));
+  EXPECT_EQ(read("{title: x}[C"),
+            (Expected{{K::DirectiveName, "title"}, {K::DirectiveValue, "x"}}));
 }
 
 TEST(HighlightTokens, MultiSongDocumentsUseDocumentOffsets) {
   const std::string text = "{title: A}\n{ns}\r\n{title: B}\r\n[Am]x";
-  EXPECT_EQ(read(text), (Expected{{K::DirectiveName, "title"}, {K::DirectiveValue, "A"},
-                                  {K::DirectiveName, "title"}, {K::DirectiveValue, "B"}, {K::Chord, "Am"}}));
+  EXPECT_EQ(read(text), (Expected{{K::DirectiveName, "title"},
+                                  {K::DirectiveValue, "A"},
+                                  {K::DirectiveName, "title"},
+                                  {K::DirectiveValue, "B"},
+                                  {K::Chord, "Am"}}));
 }
 
 TEST(HighlightTokens, InOrderNonEmptyAndOnOneLine) {
   const std::string text =
-      "{title: T}\n# c\n{soc: Refrain}\n[C]la <b>x</b> [G]y\n{eoc}\r\n{meta: a b}\n{define: D frets 1}\n"
+      "{title: T}\n# c\n{soc: Refrain}\n[C]la <b>x</b> [G]y\n{eoc}\r\n{meta: a b}\n{define: D "
+      "frets 1}\n"
       "{ns}\n\xF0\x9F\x8E\xB8 [Em]z {c: hi}\n";
   const std::vector<HighlightToken> tokens = highlight_tokens(text);
   ASSERT_GT(tokens.size(), 10u);
@@ -77,7 +93,8 @@ TEST(HighlightTokens, InOrderNonEmptyAndOnOneLine) {
   for (const HighlightToken& token : tokens) {
     EXPECT_LE(end, token.range.begin);
     EXPECT_LT(token.range.begin, token.range.end);
-    const std::string_view piece = std::string_view(text).substr(token.range.begin, token.range.end - token.range.begin);
+    const std::string_view piece =
+        std::string_view(text).substr(token.range.begin, token.range.end - token.range.begin);
     EXPECT_EQ(piece.find_first_of("\r\n"), std::string_view::npos) << piece;
     end = token.range.end;
   }
@@ -86,8 +103,10 @@ TEST(HighlightTokens, InOrderNonEmptyAndOnOneLine) {
 TEST(HighlightTokens, MarkupTagRanges) {
   const std::string_view text = "<B>x</BOLD><span>y</span><span\tsize='9'>z<span";
   std::vector<std::string_view> tags;
-  for (const ByteRange& r : markup_tag_ranges(text)) tags.push_back(text.substr(r.begin, r.end - r.begin));
-  EXPECT_EQ(tags, (std::vector<std::string_view>{"<B>", "</BOLD>", "<span>", "</span>", "<span\tsize='9'>"}));
+  for (const ByteRange& r : markup_tag_ranges(text))
+    tags.push_back(text.substr(r.begin, r.end - r.begin));
+  EXPECT_EQ(tags, (std::vector<std::string_view>{"<B>", "</BOLD>", "<span>", "</span>",
+                                                 "<span\tsize='9'>"}));
 }
 
 }  // namespace

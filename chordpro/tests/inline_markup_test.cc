@@ -79,8 +79,8 @@ TEST(InlineMarkup, ParsesTable) {
       {"<b><i>x</b>y</i>", true, "B(I(\"x\") \"y</i>\")"},
       {"<span color='red' weight=\"bold\">x</span>", true, "S{foreground=red;weight=bold;}(\"x\")"},
       {"<span size='9' size=\"12\">x</span>", true, "S{size=12;}(\"x\")"},
-      {"<span font_family='Serif' background=\"#fff\" style='italic' foreground='blue' other='z'>x", true,
-       "S{font_family=Serif;foreground=blue;background=#fff;style=italic;}(\"x\")"},
+      {"<span font_family='Serif' background=\"#fff\" style='italic' foreground='blue' other='z'>x",
+       true, "S{font_family=Serif;foreground=blue;background=#fff;style=italic;}(\"x\")"},
       // Reading stops at an unquoted value; earlier attributes stay and the span still opens.
       {"<span color='red' size=12 weight='bold'>x</span>", true, "S{foreground=red;}(\"x\")"},
       {"<span>x</span>", true, "S{}(\"x\")"},
@@ -181,13 +181,15 @@ TEST(InlineMarkup, NormalizeMergesAdjacentPlainsRecursively) {
   };
   TextSpan bold;
   bold.kind = TextSpan::Kind::Bold;
-  bold.children = {plain("a"), plain("b"), TextSpan{TextSpan::Kind::Italic, {}, {}, {}}, plain("c")};
+  bold.children = {plain("a"), plain("b"), TextSpan{TextSpan::Kind::Italic, {}, {}, {}},
+                   plain("c")};
   const std::vector<TextSpan> out = normalize_spans({plain("x"), plain("y"), bold, plain("z")});
   EXPECT_EQ(render(out), "\"xy\" B(\"ab\" I() \"c\") \"z\"");
 }
 
 TEST(InlineMarkup, TagHelpersReportLengths) {
-  EXPECT_EQ(tag_name_at_start("HighLight>rest"), (std::pair{TagType::Tag::Highlight, std::size_t{10}}));
+  EXPECT_EQ(tag_name_at_start("HighLight>rest"),
+            (std::pair{TagType::Tag::Highlight, std::size_t{10}}));
   EXPECT_EQ(tag_name_at_start("bold>"), (std::pair{TagType::Tag::Bold, std::size_t{5}}));
   EXPECT_EQ(tag_name_at_start("i>"), (std::pair{TagType::Tag::Italic, std::size_t{2}}));
   EXPECT_FALSE(tag_name_at_start("b"));

@@ -22,8 +22,8 @@ std::string describe(const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     out += std::string(token_kind_name(t.kind.tag));
     if (t.kind.tag == Tag::Text) out += "\"" + t.kind.text + "\"";
-    out += " " + std::to_string(t.span.start.line) + ":" + std::to_string(t.span.start.column) + "-" +
-           std::to_string(t.span.end.line) + ":" + std::to_string(t.span.end.column) + "\n";
+    out += " " + std::to_string(t.span.start.line) + ":" + std::to_string(t.span.start.column) +
+           "-" + std::to_string(t.span.end.line) + ":" + std::to_string(t.span.end.column) + "\n";
   }
   return out;
 }
@@ -48,43 +48,59 @@ TEST(Lexer, ExactTokensAndSpans) {
       {"directive with value",
        "{title: Hello}",
        {tok(Tag::DirectiveOpen, 1, 1, 1, 2), text("title", 1, 2, 1, 7), tok(Tag::Colon, 1, 7, 1, 8),
-        text(" Hello", 1, 8, 1, 14), tok(Tag::DirectiveClose, 1, 14, 1, 15), tok(Tag::Eof, 1, 15, 1, 15)}},
+        text(" Hello", 1, 8, 1, 14), tok(Tag::DirectiveClose, 1, 14, 1, 15),
+        tok(Tag::Eof, 1, 15, 1, 15)}},
       {"colon outside a directive is text",
        "[Am]Hello: world",
        {tok(Tag::ChordOpen, 1, 1, 1, 2), text("Am", 1, 2, 1, 4), tok(Tag::ChordClose, 1, 4, 1, 5),
         text("Hello: world", 1, 5, 1, 17), tok(Tag::Eof, 1, 17, 1, 17)}},
       {"crlf is one newline",
        "a\r\nb",
-       {text("a", 1, 1, 1, 2), tok(Tag::Newline, 1, 2, 2, 1), text("b", 2, 1, 2, 2), tok(Tag::Eof, 2, 2, 2, 2)}},
-      {"lone carriage return is text", "a\rb", {text("a\rb", 1, 1, 1, 4), tok(Tag::Eof, 1, 4, 1, 4)}},
-      {"lone carriage return starting a run", "\rb", {text("\rb", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
-      {"carriage return at the very end", "a\r", {text("a\r", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
+       {text("a", 1, 1, 1, 2), tok(Tag::Newline, 1, 2, 2, 1), text("b", 2, 1, 2, 2),
+        tok(Tag::Eof, 2, 2, 2, 2)}},
+      {"lone carriage return is text",
+       "a\rb",
+       {text("a\rb", 1, 1, 1, 4), tok(Tag::Eof, 1, 4, 1, 4)}},
+      {"lone carriage return starting a run",
+       "\rb",
+       {text("\rb", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
+      {"carriage return at the very end",
+       "a\r",
+       {text("a\r", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
       {"final line feed",
        "a\n",
        {text("a", 1, 1, 1, 2), tok(Tag::Newline, 1, 2, 2, 1), tok(Tag::Eof, 2, 1, 2, 1)}},
-      {"escaped brackets are text", "\\[C\\]", {text("[C]", 1, 1, 1, 6), tok(Tag::Eof, 1, 6, 1, 6)}},
+      {"escaped brackets are text",
+       "\\[C\\]",
+       {text("[C]", 1, 1, 1, 6), tok(Tag::Eof, 1, 6, 1, 6)}},
       {"escaped braces are text", "\\{x\\}", {text("{x}", 1, 1, 1, 6), tok(Tag::Eof, 1, 6, 1, 6)}},
       {"escaped colon inside a directive",
        "{a\\:b}",
-       {tok(Tag::DirectiveOpen, 1, 1, 1, 2), text("a:b", 1, 2, 1, 6), tok(Tag::DirectiveClose, 1, 6, 1, 7),
-        tok(Tag::Eof, 1, 7, 1, 7)}},
+       {tok(Tag::DirectiveOpen, 1, 1, 1, 2), text("a:b", 1, 2, 1, 6),
+        tok(Tag::DirectiveClose, 1, 6, 1, 7), tok(Tag::Eof, 1, 7, 1, 7)}},
       {"escaped colon outside a directive stays two characters",
        "a\\:b",
        {text("a\\:b", 1, 1, 1, 5), tok(Tag::Eof, 1, 5, 1, 5)}},
-      {"backslash before another character", "\\n", {text("\\n", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
+      {"backslash before another character",
+       "\\n",
+       {text("\\n", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
       {"backslash at the very end", "a\\", {text("a\\", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
-      {"two backslashes then a bracket", "\\\\[", {text("\\[", 1, 1, 1, 4), tok(Tag::Eof, 1, 4, 1, 4)}},
+      {"two backslashes then a bracket",
+       "\\\\[",
+       {text("\\[", 1, 1, 1, 4), tok(Tag::Eof, 1, 4, 1, 4)}},
       {"backslash before a line feed",
        "a\\\nb",
-       {text("a\\", 1, 1, 1, 3), tok(Tag::Newline, 1, 3, 2, 1), text("b", 2, 1, 2, 2), tok(Tag::Eof, 2, 2, 2, 2)}},
+       {text("a\\", 1, 1, 1, 3), tok(Tag::Newline, 1, 3, 2, 1), text("b", 2, 1, 2, 2),
+        tok(Tag::Eof, 2, 2, 2, 2)}},
       {"open directive carries over the line end",
        "{x\na:b",
        {tok(Tag::DirectiveOpen, 1, 1, 1, 2), text("x", 1, 2, 1, 3), tok(Tag::Newline, 1, 3, 2, 1),
-        text("a", 2, 1, 2, 2), tok(Tag::Colon, 2, 2, 2, 3), text("b", 2, 3, 2, 4), tok(Tag::Eof, 2, 4, 2, 4)}},
+        text("a", 2, 1, 2, 2), tok(Tag::Colon, 2, 2, 2, 3), text("b", 2, 3, 2, 4),
+        tok(Tag::Eof, 2, 4, 2, 4)}},
       {"closing brace ends the directive",
        "{a}b:c",
-       {tok(Tag::DirectiveOpen, 1, 1, 1, 2), text("a", 1, 2, 1, 3), tok(Tag::DirectiveClose, 1, 3, 1, 4),
-        text("b:c", 1, 4, 1, 7), tok(Tag::Eof, 1, 7, 1, 7)}},
+       {tok(Tag::DirectiveOpen, 1, 1, 1, 2), text("a", 1, 2, 1, 3),
+        tok(Tag::DirectiveClose, 1, 3, 1, 4), text("b:c", 1, 4, 1, 7), tok(Tag::Eof, 1, 7, 1, 7)}},
       {"multi-byte characters count one column",
        "\xC3\xA9[",
        {text("\xC3\xA9", 1, 1, 1, 2), tok(Tag::ChordOpen, 1, 2, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
@@ -94,8 +110,9 @@ TEST(Lexer, ExactTokensAndSpans) {
         tok(Tag::Eof, 1, 4, 1, 4)}},
       {"brackets inside a chord and a directive",
        "[{]}",
-       {tok(Tag::ChordOpen, 1, 1, 1, 2), tok(Tag::DirectiveOpen, 1, 2, 1, 3), tok(Tag::ChordClose, 1, 3, 1, 4),
-        tok(Tag::DirectiveClose, 1, 4, 1, 5), tok(Tag::Eof, 1, 5, 1, 5)}},
+       {tok(Tag::ChordOpen, 1, 1, 1, 2), tok(Tag::DirectiveOpen, 1, 2, 1, 3),
+        tok(Tag::ChordClose, 1, 3, 1, 4), tok(Tag::DirectiveClose, 1, 4, 1, 5),
+        tok(Tag::Eof, 1, 5, 1, 5)}},
       {"tabs and hashes are ordinary text",
        "\t# x",
        {text("\t# x", 1, 1, 1, 5), tok(Tag::Eof, 1, 5, 1, 5)}},
@@ -116,9 +133,12 @@ TEST(Lexer, ExactTokensAndSpans) {
 TEST(Lexer, IllFormedUtf8BecomesOneReplacementPerRun) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<Case> cases = {
-      {"stray continuation bytes", "a\x80\x80[", {text("a" + fffd, 1, 1, 1, 3), tok(Tag::ChordOpen, 1, 3, 1, 4),
-                                                  tok(Tag::Eof, 1, 4, 1, 4)}},
-      {"truncated sequence at the end", "a\xE2\x82", {text("a" + fffd, 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
+      {"stray continuation bytes",
+       "a\x80\x80[",
+       {text("a" + fffd, 1, 1, 1, 3), tok(Tag::ChordOpen, 1, 3, 1, 4), tok(Tag::Eof, 1, 4, 1, 4)}},
+      {"truncated sequence at the end",
+       "a\xE2\x82",
+       {text("a" + fffd, 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
       {"truncated lead before a valid character",
        "\xF0\xE2\x82\xAC",
        {text(fffd + "\xE2\x82\xAC", 1, 1, 1, 3), tok(Tag::Eof, 1, 3, 1, 3)}},
@@ -131,7 +151,8 @@ TEST(Lexer, IllFormedUtf8BecomesOneReplacementPerRun) {
        {text(fffd + "[" + fffd, 1, 1, 1, 5), tok(Tag::Eof, 1, 5, 1, 5)}},
       {"lead byte cut by a bracket",
        "\xC3[\xA9",
-       {text(fffd, 1, 1, 1, 2), tok(Tag::ChordOpen, 1, 2, 1, 3), text(fffd, 1, 3, 1, 4), tok(Tag::Eof, 1, 4, 1, 4)}},
+       {text(fffd, 1, 1, 1, 2), tok(Tag::ChordOpen, 1, 2, 1, 3), text(fffd, 1, 3, 1, 4),
+        tok(Tag::Eof, 1, 4, 1, 4)}},
   };
   for (const Case& c : cases) {
     const std::vector<Token> batch = Lexer(c.input).tokenize();
@@ -142,9 +163,12 @@ TEST(Lexer, IllFormedUtf8BecomesOneReplacementPerRun) {
 
 TEST(Lexer, FirstLineNumberOffsetsEveryLine) {
   const std::vector<Token> tokens = Lexer("a\n[b]", 41).tokenize();
-  const std::vector<Token> expected = {text("a", 41, 1, 41, 2), tok(Tag::Newline, 41, 2, 42, 1),
-                                       tok(Tag::ChordOpen, 42, 1, 42, 2), text("b", 42, 2, 42, 3),
-                                       tok(Tag::ChordClose, 42, 3, 42, 4), tok(Tag::Eof, 42, 4, 42, 4)};
+  const std::vector<Token> expected = {text("a", 41, 1, 41, 2),
+                                       tok(Tag::Newline, 41, 2, 42, 1),
+                                       tok(Tag::ChordOpen, 42, 1, 42, 2),
+                                       text("b", 42, 2, 42, 3),
+                                       tok(Tag::ChordClose, 42, 3, 42, 4),
+                                       tok(Tag::Eof, 42, 4, 42, 4)};
   EXPECT_EQ(describe(tokens), describe(expected));
 }
 
@@ -153,7 +177,9 @@ TEST(Lexer, FirstLineNumberOffsetsEveryLine) {
 TEST(Lexer, SpansTileTheInputAndPullMatchesBatch) {
   std::string input;
   for (int i = 0; i < 200; ++i) {
-    input += "{title: Caf\xC3\xA9 " + std::to_string(i) + "}\r\n[Am]Stra\xC3\x9F" "e \\[x\\] \xE2\x80\x94 [G/B]\xF0\x9F\x8E\xB8\n";
+    input += "{title: Caf\xC3\xA9 " + std::to_string(i) +
+             "}\r\n[Am]Stra\xC3\x9F"
+             "e \\[x\\] \xE2\x80\x94 [G/B]\xF0\x9F\x8E\xB8\n";
     input += "{x\\:y\r\nz:w}\ttab\ra:b\\\n";
   }
   const std::vector<Token> batch = Lexer(input, 7).tokenize();

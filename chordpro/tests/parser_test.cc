@@ -86,8 +86,8 @@ TEST(Parser, ErrorMessagesAndSpans) {
       {"[C}]", {"unexpected DirectiveClose inside chord @1:3-1:4"}},
       {"[C[D]", {"unexpected ChordOpen inside chord @1:3-1:4"}},
       // The unclosed "{" keeps colons as tokens on the next line.
-      {"{x\n[C:]", {"unclosed directive: expected `}` @1:1-1:2",
-                    "unexpected Colon inside chord @2:3-2:4"}},
+      {"{x\n[C:]",
+       {"unclosed directive: expected `}` @1:1-1:2", "unexpected Colon inside chord @2:3-2:4"}},
       // Braces in the middle of lyrics are text; the "[" still opens a chord.
       {"é{ti[", {"unclosed chord: expected `]` @1:5-1:6"}},
       // Columns count characters, not bytes.
@@ -158,8 +158,10 @@ TEST(Parser, LineStructure) {
 }
 
 TEST(Parser, DirectiveFieldsAndKinds) {
-  const Song song = parse("{soc-Guitar}\n{meta: artist Jane Doe}\n{meta: mood}\n{meta}\n{meta:}\n"
-                          "{x_mine: 1}\n{tc: red}").song;
+  const Song song = parse(
+                        "{soc-Guitar}\n{meta: artist Jane Doe}\n{meta: mood}\n{meta}\n{meta:}\n"
+                        "{x_mine: 1}\n{tc: red}")
+                        .song;
   ASSERT_EQ(song.lines.size(), 7u);
   EXPECT_EQ(directive_at(song, 0).kind.tag(), DirectiveTag::StartOfChorus);
   EXPECT_EQ(directive_at(song, 0).selector, "guitar");
@@ -314,17 +316,18 @@ TEST(Parser, TokenListAndPulledTokensAgree) {
 // edge of "plain" above all.
 TEST(Parser, PlainLinesParseAsTheirTokens) {
   const std::vector<std::string_view> texts = {
-      "[C]Hello [G]world\n[D]x\r\ny [E\n",            // an error after plain lines
+      "[C]Hello [G]world\n[D]x\r\ny [E\n",  // an error after plain lines
       "lead [Am]text\r\n[]empty chord\n",
-      "time: 4/4 [D]a:b\n",                          // colons are text outside directives
-      "Stra\xc3\x9f" "e [F#m7]caf\xc3\xa9 \xf0\x9f\x8e\xb8\n",  // non-ASCII
-      "[C]<b>bold</b> and <i>it\n",                    // inline markup
-      "[C]no line end",                                // the last line
-      "[C]a\\[b\n",                                  // an escape
-      "[C]a\rb\n",                                    // a lone carriage return
-      "a]b\n[C\n[C[D]\n",                            // stray and unclosed brackets
-      "\xff[C]x\n",                                   // ill-formed UTF-8
-      "{title\n[a:b]x\n[C]y}\n[a:b]z\n",             // colons after a directive left open
+      "time: 4/4 [D]a:b\n",  // colons are text outside directives
+      "Stra\xc3\x9f"
+      "e [F#m7]caf\xc3\xa9 \xf0\x9f\x8e\xb8\n",  // non-ASCII
+      "[C]<b>bold</b> and <i>it\n",              // inline markup
+      "[C]no line end",                          // the last line
+      "[C]a\\[b\n",                              // an escape
+      "[C]a\rb\n",                               // a lone carriage return
+      "a]b\n[C\n[C[D]\n",                        // stray and unclosed brackets
+      "\xff[C]x\n",                              // ill-formed UTF-8
+      "{title\n[a:b]x\n[C]y}\n[a:b]z\n",         // colons after a directive left open
       "{soc} [C]after a directive\n{eoc}\n",
       "{sot}\n[C]tab\n{eot}\n[D]x\n",
       "# [C] a comment\n[C]x\n",
@@ -333,7 +336,7 @@ TEST(Parser, PlainLinesParseAsTheirTokens) {
       "{:x}\n{ }\n{}\n{\xe2\x80\x83}\n[C]x\n",               // empty names, one of them U+2003
       "{c: a [b] {c: d}\n{x-guitar: 1}\n{meta: k v}\n",      // punctuation in a value; selectors
       "{t\\: x}\n{title: a}b\n{ti[tle}\n{ti]tle}\n{a{b}\n",  // escape, text after, brackets
-      "{title: Caf\xc3\xa9 \xff}\n{title: a\rb}\n{title: end}",   // ill-formed UTF-8, CR, the end
+      "{title: Caf\xc3\xa9 \xff}\n{title: a\rb}\n{title: end}",  // ill-formed UTF-8, CR, the end
       "{title\n{soc}\n{sot}\n{title: in tab}\n{eot}\n",
       // lines that follow a plain line, read before their first token is
       "[C]x\n# [C] a comment\n\n\r\n[D]y\n{sot}\n[E]tab\n{eot}\n[F]z\n\\#[G]w\n",
@@ -341,15 +344,14 @@ TEST(Parser, PlainLinesParseAsTheirTokens) {
   for (const std::string_view text : texts) {
     auto created = Parser::create(Lexer(text).tokenize());
     ASSERT_TRUE(std::holds_alternative<Parser>(created));
-    EXPECT_EQ(std::get<Parser>(std::move(created)).parse_lenient_limited(0), parse(text))
-        << text;
+    EXPECT_EQ(std::get<Parser>(std::move(created)).parse_lenient_limited(0), parse(text)) << text;
     EXPECT_EQ(Parser(Lexer(text)).collect_errors_limited(0), parse(text).errors) << text;
   }
   EXPECT_EQ(describe(parse("{title: A}\n{c: a [b] {c: d}\n{:x}\n").song.lines),
             (std::vector<std::string>{"D title=A", "CN:a [b] {c: d"}));
-  EXPECT_EQ(describe(parse("{:x}\n{ }\n").errors),
-            (std::vector<std::string>{"empty directive name @1:1-1:2",
-                                      "empty directive name @2:1-2:2"}));
+  EXPECT_EQ(
+      describe(parse("{:x}\n{ }\n").errors),
+      (std::vector<std::string>{"empty directive name @1:1-1:2", "empty directive name @2:1-2:2"}));
   EXPECT_EQ(describe(parse("lead [Am]text\r\n[]empty chord\n").song.lines),
             (std::vector<std::string>{"L lead |(Am)text", "L ()empty chord"}));
 }
@@ -357,15 +359,26 @@ TEST(Parser, PlainLinesParseAsTheirTokens) {
 // A plain line is read in blocks of sixteen bytes: every piece below is tried at each offset
 // around a block boundary, and in the last, shorter block of the text.
 TEST(Parser, PlainLinesReadTheSameAtEveryBlockOffset) {
-  const std::vector<std::string_view> pieces = {
-      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb8",  // two, three and four bytes
-      "\xff", "\xe2\x82", "\xc3",                       // ill-formed, cut short
-      "[C]", "[Am]x<b>y</b>", "<i>z", "]", "[", "\r\n", "\r", "{", "\\["};
+  const std::vector<std::string_view> pieces = {"\xc3\xa9",
+                                                "\xe2\x82\xac",
+                                                "\xf0\x9f\x8e\xb8",  // two, three and four bytes
+                                                "\xff",
+                                                "\xe2\x82",
+                                                "\xc3",  // ill-formed, cut short
+                                                "[C]",
+                                                "[Am]x<b>y</b>",
+                                                "<i>z",
+                                                "]",
+                                                "[",
+                                                "\r\n",
+                                                "\r",
+                                                "{",
+                                                "\\["};
   for (const std::string_view piece : pieces) {
     for (std::size_t lead = 0; lead <= 33; ++lead) {
       for (const std::string_view tail : {"\n[D]ok\n", "", "\n"}) {
-        const std::string text = std::string(lead, 'a') + std::string(piece) + " [G]b" +
-                                 std::string(tail);
+        const std::string text =
+            std::string(lead, 'a') + std::string(piece) + " [G]b" + std::string(tail);
         auto created = Parser::create(Lexer(text).tokenize());
         ASSERT_TRUE(std::holds_alternative<Parser>(created));
         EXPECT_EQ(std::get<Parser>(std::move(created)).parse_lenient_limited(0), parse(text))
@@ -411,15 +424,17 @@ TEST(Metadata, ReplaceAndAppend) {
 
 TEST(Metadata, MetaUnknownAndEmptyValues) {
   using Pair = std::pair<std::string, std::string>;
-  const Song song = parse("{meta: t My Song}\n{meta: Mood happy}\n{meta: mood}\n{meta}\n"
-                          "{meta: ARTIST Bob}\n{meta: transpose 2}\n{x_label: foo}\n"
-                          "{meta-guitar: key G}\n{x_empty:}\n{title:}")
-                          .song;
+  const Song song = parse(
+                        "{meta: t My Song}\n{meta: Mood happy}\n{meta: mood}\n{meta}\n"
+                        "{meta: ARTIST Bob}\n{meta: transpose 2}\n{x_label: foo}\n"
+                        "{meta-guitar: key G}\n{x_empty:}\n{title:}")
+                        .song;
   EXPECT_EQ(song.title, "");
   EXPECT_EQ(song.artists, std::vector<std::string>{"Bob"});
   EXPECT_TRUE(song.keys.empty());
-  EXPECT_EQ(song.custom, (std::vector<Pair>{{"Mood", "happy"}, {"transpose", "2"},
-                                            {"x_label", "foo"}, {"x_empty", ""}}));
+  EXPECT_EQ(song.custom,
+            (std::vector<Pair>{
+                {"Mood", "happy"}, {"transpose", "2"}, {"x_label", "foo"}, {"x_empty", ""}}));
 }
 
 TEST(Metadata, ListsStopAtOneThousandEntries) {
@@ -440,10 +455,11 @@ TEST(Metadata, ListsStopAtOneThousandEntries) {
 }
 
 TEST(Metadata, ImageAttributes) {
-  const Song song = parse("{image: src=\"a b.png\" width=200 bogus title=x}\n{image: SRC=a.png}\n"
-                          "{image: src=a src=b =c height=\"open quote}\n{image}\n"
-                          "{image: anchor=top Scale=2 \tfoo=bar}")
-                          .song;
+  const Song song = parse(
+                        "{image: src=\"a b.png\" width=200 bogus title=x}\n{image: SRC=a.png}\n"
+                        "{image: src=a src=b =c height=\"open quote}\n{image}\n"
+                        "{image: anchor=top Scale=2 \tfoo=bar}")
+                        .song;
   ASSERT_EQ(song.lines.size(), 5u);
   const ImageAttributes* first = directive_at(song, 0).kind.image();
   ASSERT_NE(first, nullptr);
@@ -467,8 +483,8 @@ TEST(Metadata, ImageAttributeByteCaps) {
   const std::string straddling_src = std::string(4095, 'a') + "é";
   const std::string long_title(1030, 'b');
   const std::string straddling_width = std::string(1023, 'w') + "€";
-  const Song song = parse("{image: src=" + long_src + " title=" + long_title + "}\n{image: src=" +
-                          straddling_src + " width=" + straddling_width + "}")
+  const Song song = parse("{image: src=" + long_src + " title=" + long_title +
+                          "}\n{image: src=" + straddling_src + " width=" + straddling_width + "}")
                         .song;
   EXPECT_EQ(directive_at(song, 0).kind.image()->src, std::string(4096, 'a'));
   EXPECT_EQ(directive_at(song, 0).kind.image()->title, std::string(1024, 'b'));
@@ -482,12 +498,13 @@ TEST(Metadata, ImageAttributeByteCaps) {
 }
 
 TEST(ChordDefinitions, DisplayAndFormat) {
-  const Song song = parse("[Am]x\n{define: Am display=A-minor}\n[Am]y [am]z\n"
-                          "{define: [F#m7/C#] frets x x format=%\\{root\\}|%\\{quality\\}|"
-                          "%\\{ext\\}|%\\{bass\\}}\n[F#m7/C#]\n"
-                          "{define: Hm format=%\\{root\\}}\n[Hm]\n"
-                          "{define: D display=Dee format=x}\n[D]")
-                          .song;
+  const Song song = parse(
+                        "[Am]x\n{define: Am display=A-minor}\n[Am]y [am]z\n"
+                        "{define: [F#m7/C#] frets x x format=%\\{root\\}|%\\{quality\\}|"
+                        "%\\{ext\\}|%\\{bass\\}}\n[F#m7/C#]\n"
+                        "{define: Hm format=%\\{root\\}}\n[Hm]\n"
+                        "{define: D display=Dee format=x}\n[D]")
+                        .song;
   EXPECT_EQ(chord_at(song, 0, 0).display, "A-minor");
   EXPECT_EQ(chord_at(song, 2, 0).display, "A-minor");
   EXPECT_EQ(chord_at(song, 2, 1).display, std::nullopt);
@@ -497,11 +514,12 @@ TEST(ChordDefinitions, DisplayAndFormat) {
 }
 
 TEST(ChordDefinitions, LaterDefinitionsReplaceBothAttributes) {
-  const Song song = parse("{define: G frets 3 2 0 0 0 3}\n{define: G display=X}\n[G]\n"
-                          "{define: C display=One}\n{define: C format=%\\{root\\}!}\n[C]\n"
-                          "{define: E format=%\\{root\\}!}\n{define: E display=Two}\n[E]\n"
-                          "{define: B}\n{define}\n[B]")
-                          .song;
+  const Song song = parse(
+                        "{define: G frets 3 2 0 0 0 3}\n{define: G display=X}\n[G]\n"
+                        "{define: C display=One}\n{define: C format=%\\{root\\}!}\n[C]\n"
+                        "{define: E format=%\\{root\\}!}\n{define: E display=Two}\n[E]\n"
+                        "{define: B}\n{define}\n[B]")
+                        .song;
   EXPECT_EQ(chord_at(song, 2, 0).display, "X");
   EXPECT_EQ(chord_at(song, 5, 0).display, "C!");
   EXPECT_EQ(chord_at(song, 8, 0).display, "Two");
@@ -518,13 +536,14 @@ TEST(ChordDefinitions, UnescapedTemplateBraceEndsTheDirective) {
 
 // The four replacements run one after another, each on the previous one's result.
 TEST(ChordDefinitions, FormatStepsApplyInOrder) {
-  const Song song = parse("{define: C7 format=%\\{e%\\{quality\\}xt\\}}\n[C7]\n"
-                          "{define: Cm7 format=%\\{e%\\{quality\\}xt\\}}\n[Cm7]\n"
-                          "{define: C%\\{bass\\} format=<%\\{ext\\}>}\n[C%\\{bass\\}]")
-                          .song;
-  EXPECT_EQ(chord_at(song, 1, 0).display, "7");         // the empty quality joins "%{e" "xt}"
-  EXPECT_EQ(chord_at(song, 3, 0).display, "%{emxt}");   // "m" keeps them apart
-  EXPECT_EQ(chord_at(song, 5, 0).display, "<>");        // the extension "%{bass}" is replaced too
+  const Song song = parse(
+                        "{define: C7 format=%\\{e%\\{quality\\}xt\\}}\n[C7]\n"
+                        "{define: Cm7 format=%\\{e%\\{quality\\}xt\\}}\n[Cm7]\n"
+                        "{define: C%\\{bass\\} format=<%\\{ext\\}>}\n[C%\\{bass\\}]")
+                        .song;
+  EXPECT_EQ(chord_at(song, 1, 0).display, "7");        // the empty quality joins "%{e" "xt}"
+  EXPECT_EQ(chord_at(song, 3, 0).display, "%{emxt}");  // "m" keeps them apart
+  EXPECT_EQ(chord_at(song, 5, 0).display, "<>");       // the extension "%{bass}" is replaced too
 }
 
 // Every chord gets its own copy of a display: a long value must not be multiplied by the
@@ -575,8 +594,7 @@ TEST(MultiSong, SplitsAtSeparatorLines) {
       {"{c: x}{ns}\n {c: a} {b}\n\t{ns}\nb", {{"CN:x", "D new_song", "L  {c: a} {b}"}, {"L b"}}},
       // Not separators: the parser sees them as ordinary directives.
       {"{new_song-x}\n{ns} x\n{ns}{title: y}\n{ns: a}b",
-       {{"D new_song -x", "D new_song", "L  x", "D new_song", "D title=y", "D new_song=a",
-         "L b"}}},
+       {{"D new_song -x", "D new_song", "L  x", "D new_song", "D title=y", "D new_song=a", "L b"}}},
       // The split runs before lexing, also inside a verbatim environment.
       {"{sot}\n{ns}\n[C]", {{"D start_of_tab"}, {"L (C)"}}},
   };

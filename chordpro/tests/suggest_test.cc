@@ -17,9 +17,9 @@ TEST(Suggest, EditDistanceCountsSwapsAsOneEdit) {
     std::size_t distance;
   };
   const Case cases[] = {
-      {"", "", 0},          {"title", "title", 0}, {"tilte", "title", 1}, {"titel", "title", 1},
+      {"", "", 0},          {"title", "title", 0},  {"tilte", "title", 1}, {"titel", "title", 1},
       {"ttle", "title", 1}, {"titles", "title", 1}, {"tirle", "title", 1}, {"tlite", "title", 2},
-      {"", "abc", 3},       {"abc", "", 3},        {"ca", "abc", 3},      {"kitten", "sitting", 3},
+      {"", "abc", 3},       {"abc", "", 3},         {"ca", "abc", 3},      {"kitten", "sitting", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(edit_distance(c.a, c.b, 10), c.distance) << c.a << " / " << c.b;
@@ -45,13 +45,13 @@ TEST(Suggest, SuggestsTheClosestDirectiveName) {
       {"textcolur", "textcolour"},
       {"keyy", "key"},
       {"capoo", "capo"},
-      {"sox", "sob"},                   // one edit from sob, soc, sog, sot, sov: the first alphabetically
+      {"sox", "sob"},  // one edit from sob, soc, sog, sot, sov: the first alphabetically
       {"nwe_song", "new_song"},
-      {"colour", std::nullopt},         // nothing within two edits
+      {"colour", std::nullopt},  // nothing within two edits
       {"x", std::nullopt},
-      {"zz", std::nullopt},             // too short to guess
+      {"zz", std::nullopt},  // too short to guess
       {"abcd", std::nullopt},
-      {"title", std::nullopt},          // known already
+      {"title", std::nullopt},  // known already
       {"soc", std::nullopt},
       {"x_custom_thing", std::nullopt},
       {"", std::nullopt},

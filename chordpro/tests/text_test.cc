@@ -79,8 +79,11 @@ TEST(Text, LowercasingIsAsciiOnly) {
 
 TEST(Text, AsciiTrimUsesTheScannersWhiteSpace) {
   EXPECT_EQ(trim_ascii(" \t\n\f\ra b\r\f\n\t "), "a b");
-  EXPECT_EQ(trim_ascii("\va\v"), "\va\v");               // vertical tab is not among them
-  EXPECT_EQ(trim_ascii("\xC2\xA0" "a"), "\xC2\xA0" "a");  // nor is anything outside ASCII
+  EXPECT_EQ(trim_ascii("\va\v"), "\va\v");  // vertical tab is not among them
+  EXPECT_EQ(trim_ascii("\xC2\xA0"
+                       "a"),
+            "\xC2\xA0"
+            "a");  // nor is anything outside ASCII
   EXPECT_EQ(trim_ascii_start("  a  "), "a  ");
   EXPECT_EQ(trim_ascii("   "), "");
 }

@@ -14,9 +14,9 @@
 #include "chordpro/src/formatter.h"
 #include "chordpro/src/parser.h"
 #include "chordpro/src/text.h"
+#include "chordpro/src/transpose.h"
 #include "chordpro/src/utf8.h"
 #include "chordpro/testing/song_corpus.h"
-#include "chordpro/src/transpose.h"
 
 namespace chordpro {
 namespace {
@@ -40,7 +40,8 @@ std::string without_keys(const std::string& song) {
   std::size_t start = 0;
   while (start < song.size()) {
     const std::size_t end = song.find('\n', start);
-    const std::string_view line(song.data() + start, (end == std::string::npos ? song.size() : end + 1) - start);
+    const std::string_view line(song.data() + start,
+                                (end == std::string::npos ? song.size() : end + 1) - start);
     if (!line.starts_with("{key:")) out += line;
     start = start + line.size();
   }
@@ -49,7 +50,8 @@ std::string without_keys(const std::string& song) {
 
 int pitch(Note note, std::optional<Accidental> accidental) {
   static constexpr int NATURAL[] = {0, 2, 4, 5, 7, 9, 11};
-  const int p = NATURAL[static_cast<int>(note)] + (accidental == Accidental::Sharp) - (accidental == Accidental::Flat);
+  const int p = NATURAL[static_cast<int>(note)] + (accidental == Accidental::Sharp) -
+                (accidental == Accidental::Flat);
   return (p + 12) % 12;
 }
 
@@ -80,7 +82,8 @@ Reading read(std::string_view text) {
         reading.lyrics.push_back(segment.text);
         if (!segment.chord || !segment.chord->detail) continue;
         const ChordDetail& d = *segment.chord->detail;
-        Heard heard{pitch(d.root, d.accidental), -1, std::string(d.quality_text()) + std::string(d.extension_text())};
+        Heard heard{pitch(d.root, d.accidental), -1,
+                    std::string(d.quality_text()) + std::string(d.extension_text())};
         const auto note = [&](Note n, std::optional<Accidental> a) {
           reading.sharps = reading.sharps || a == Accidental::Sharp;
           reading.flats = reading.flats || a == Accidental::Flat;
@@ -160,8 +163,10 @@ TEST(TransposeProperty, SongsSpelledByTheirKeyComeBackExactly) {
   for (const std::string& song : corpus_songs()) {
     const std::string spelled = transpose_document(transpose_document(song, 1), -1);
     for (int n = 1; n <= 11; ++n) {
-      ASSERT_EQ(transpose_document(transpose_document(spelled, n), -n), spelled) << n << ":\n" << spelled;
-      ASSERT_EQ(transpose_document(transpose_document(spelled, -n), n), spelled) << -n << ":\n" << spelled;
+      ASSERT_EQ(transpose_document(transpose_document(spelled, n), -n), spelled) << n << ":\n"
+                                                                                 << spelled;
+      ASSERT_EQ(transpose_document(transpose_document(spelled, -n), n), spelled) << -n << ":\n"
+                                                                                 << spelled;
     }
   }
 }
@@ -187,7 +192,8 @@ TEST(TransposeProperty, EachSongOfADocumentIsTransposedAlone) {
 // Renders a ChordPro lyrics line as a chord line over a lyrics line, when its chords fit apart
 // over the lyrics; other lines stay as they are.
 std::string render_line(std::string_view line) {
-  if (line.empty() || line.front() == '{' || line.front() == '#' || line.find('[') == std::string_view::npos) {
+  if (line.empty() || line.front() == '{' || line.front() == '#' ||
+      line.find('[') == std::string_view::npos) {
     return std::string(line);
   }
   std::string lyrics;
@@ -218,7 +224,8 @@ std::string render_sheet(std::string_view song, std::string_view ending) {
   while (start < song.size()) {
     const std::size_t end = song.find('\n', start);
     std::string rendered = render_line(song.substr(start, end - start));
-    for (std::size_t at = rendered.find('\n'); at != std::string::npos; at = rendered.find('\n', at + ending.size())) {
+    for (std::size_t at = rendered.find('\n'); at != std::string::npos;
+         at = rendered.find('\n', at + ending.size())) {
       rendered.replace(at, 1, ending);
     }
     sheet += rendered;

@@ -17,7 +17,8 @@ struct Case {
 void expect_cases(const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     EXPECT_EQ(transpose_document(c->before, c->semitones), c->after)
-        << "transposing by " << c->semitones << ":\n" << c->before;
+        << "transposing by " << c->semitones << ":\n"
+        << c->before;
   }
 }
 
@@ -54,12 +55,12 @@ TEST(Transpose, WithKeySpellsAsTheNewKey) {
 TEST(Transpose, WithoutKeyKeepsAccidentalsAndTakesTheMajorityForNaturals) {
   const Case cases[] = {
       {"[C#] [Bb] [E]\n", 1, "[D] [B] [F]\n"},
-      {"[C] [Bb] [Eb]\n", 1, "[Db] [B] [E]\n"},   // two flats: naturals on black keys take flats
+      {"[C] [Bb] [Eb]\n", 1, "[Db] [B] [E]\n"},  // two flats: naturals on black keys take flats
       {"[C] [F#] [G]\n", 1, "[C#] [G] [G#]\n"},
-      {"[C] [G] [D]\n", 1, "[C#] [G#] [D#]\n"},   // no accidentals: sharps
-      {"[C] [F#] [Bb]\n", 1, "[C#] [G] [B]\n"},   // tied: sharps
+      {"[C] [G] [D]\n", 1, "[C#] [G#] [D#]\n"},  // no accidentals: sharps
+      {"[C] [F#] [Bb]\n", 1, "[C#] [G] [B]\n"},  // tied: sharps
       {"[Bb]\n", 1, "[B]\n"},
-      {"[B]\n", -1, "[A#]\n"},                    // so "[Bb]" up and down gives "[A#]"
+      {"[B]\n", -1, "[A#]\n"},  // so "[Bb]" up and down gives "[A#]"
       {"[D/F#] [Bb/D]\n", 2, "[E/G#] [C/E]\n"},
       // An unreadable key leaves the chords to their own spelling.
       {"{key: unknown}\n[Bb] [C]\n", 1, "{key: unknown}\n[B] [Db]\n"},
@@ -72,7 +73,8 @@ TEST(Transpose, DefinitionsMoveWithTheirUses) {
       {"{define: Bb base-fret 1 frets x 1 3 3 3 1}\n[Bb]x\n", 2,
        "{define: C base-fret 1 frets x 1 3 3 3 1}\n[C]x\n"},
       {"{define: [Bb] display=B-flat}\n[Bb]x\n", 1, "{define: [B] display=B-flat}\n[B]x\n"},
-      {"{chord: Bb}\n{chord: F#m7 frets 2 4 2 2 2 2}\n", 1, "{chord: B}\n{chord: Gm7 frets 2 4 2 2 2 2}\n"},
+      {"{chord: Bb}\n{chord: F#m7 frets 2 4 2 2 2 2}\n", 1,
+       "{chord: B}\n{chord: Gm7 frets 2 4 2 2 2 2}\n"},
   };
   expect_cases(std::begin(cases), std::end(cases));
 }
@@ -86,22 +88,25 @@ TEST(Transpose, TextThatIsNotAChordStays) {
       "{start_of_tab}\n[C] x\n{key: C}\n{end_of_tab}\n",
       "{sog}\n| [C] . | G |\n{eog}\n",
       "[N.C.] [*Riff] [am] [H7] [ C] [] [C/e]\n",
-      "[Cbb] [C#b5]\n",                                  // read two ways: left alone
+      "[Cbb] [C#b5]\n",  // read two ways: left alone
       "\\[C\\] escaped\n",
-      "Hello [C]world [G\n",                              // the parser drops this line
+      "Hello [C]world [G\n",  // the parser drops this line
       "[C{] x\n",
       "lyrics without chords: C D E\n",
       "{key: }\n{key}\n",
-      "[Chorus]la [Bridge] [Amazing]grace [Bass] [Ebbs]\n",  // words the lenient reader takes for chords
+      "[Chorus]la [Bridge] [Amazing]grace [Bass] [Ebbs]\n",  // words the lenient reader takes for
+                                                             // chords
   };
   for (const std::string_view text : unchanged) {
     EXPECT_EQ(transpose_document(text, 1), text) << text;
     EXPECT_TRUE(transpose_edits(text, 0, text.size(), 5).empty()) << text;
   }
   // Around the chords, everything stays: line ends, spacing, escapes inside the name.
-  EXPECT_EQ(transpose_document("[C]a\r\n  [G]  b\r\n[C\\]x]\n", 2), "[D]a\r\n  [A]  b\r\n[D\\]x]\n");
+  EXPECT_EQ(transpose_document("[C]a\r\n  [G]  b\r\n[C\\]x]\n", 2),
+            "[D]a\r\n  [A]  b\r\n[D\\]x]\n");
   // Chords that only the lenient reader knows still move, when they hold no word.
-  EXPECT_EQ(transpose_document("[C7+]a [C*]b [Em...]c [Fmi]d\n", 2), "[D7+]a [D*]b [F#m...]c [Gmi]d\n");
+  EXPECT_EQ(transpose_document("[C7+]a [C*]b [Em...]c [Fmi]d\n", 2),
+            "[D7+]a [D*]b [F#m...]c [Gmi]d\n");
   // Whether a name holds a word does not depend on its root: "Dbno4" comes back as "Cno4".
   EXPECT_EQ(transpose_document("[Bb]a [Cno4]b\n", 1), "[B]a [Dbno4]b\n");
   EXPECT_EQ(transpose_document("[B]a [Dbno4]b\n", -1), "[Bb]a [Cno4]b\n");

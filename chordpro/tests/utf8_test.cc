@@ -26,14 +26,19 @@ TEST(Utf8, SequenceLengthAcceptsOnlyWellFormedSequences) {
       {"\xED\xA0\x80", 0},      // surrogate
       {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
       {"\xF5\x80\x80\x80", 0},
-      {"\xE2\x82", 0},          // cut short by the end
-      {"\xE2\x82" "a", 0},      // cut short by an ASCII byte
+      {"\xE2\x82", 0},  // cut short by the end
+      {"\xE2\x82"
+       "a",
+       0},  // cut short by an ASCII byte
   };
-  for (const Case& c : cases) EXPECT_EQ(sequence_length(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
+  for (const Case& c : cases)
+    EXPECT_EQ(sequence_length(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
 }
 
 TEST(Utf8, AnIllFormedRunIsOneReplacementCharacter) {
-  constexpr std::string_view text = "\x80\xFF\xE2\x82" "a\xF0\x9F\x98";
+  constexpr std::string_view text =
+      "\x80\xFF\xE2\x82"
+      "a\xF0\x9F\x98";
   EXPECT_EQ(invalid_run_length(text, 0), 4u);
   EXPECT_EQ(invalid_run_length(text, 4), 0u);
   const Decoded first = decode(text, 0);
@@ -55,7 +60,8 @@ TEST(Utf8, CountsAndFindsCharacters) {
   EXPECT_EQ(char_count(text), 4u);
   EXPECT_EQ(char_count(""), 0u);
   const std::size_t starts[] = {0, 1, 3, 6, 10, 10};
-  for (std::size_t idx = 0; idx < std::size(starts); ++idx) EXPECT_EQ(byte_of_char(text, idx), starts[idx]) << idx;
+  for (std::size_t idx = 0; idx < std::size(starts); ++idx)
+    EXPECT_EQ(byte_of_char(text, idx), starts[idx]) << idx;
 }
 
 TEST(Utf8, FloorDropsACharacterCutInTwo) {
@@ -71,10 +77,14 @@ TEST(Utf8, FloorDropsACharacterCutInTwo) {
       {"a\xC3\xA9", 0, 0},
       {"\xF0\x9F\x98\x80x", 3, 0},
       {"\xF0\x9F\x98\x80x", 4, 4},
-      {"\x80\x80\x80\x80\x80", 4, 0},     // one ill-formed run: dropped whole
-      {"ab\x80\x80\x80" "c", 4, 2},        // the run starts after "b"
-      {"ab\x80\x80\x80" "c", 5, 5},        // "c" starts at the cut
-      {"\xC3\xA9\x80\x80", 3, 2},          // a run right after a two-byte character
+      {"\x80\x80\x80\x80\x80", 4, 0},  // one ill-formed run: dropped whole
+      {"ab\x80\x80\x80"
+       "c",
+       4, 2},  // the run starts after "b"
+      {"ab\x80\x80\x80"
+       "c",
+       5, 5},                      // "c" starts at the cut
+      {"\xC3\xA9\x80\x80", 3, 2},  // a run right after a two-byte character
   };
   for (const Case& c : cases) {
     EXPECT_EQ(floor_char_boundary(c.text, c.max_bytes), c.floor)

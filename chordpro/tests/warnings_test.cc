@@ -41,10 +41,13 @@ TEST(Warnings, ReportsWhatIsAlmostAlwaysAMistake) {
       {"{title: T}\n{qqqqqq}\n", {"unknown-directive: unknown directive `qqqqqq` @ qqqqqq"}},
       // A selector stays as written; the suggestion is for the name before it.
       {"{title: T}\n{tilte-guitar: x}\n",
-       {"unknown-directive: unknown directive `tilte-guitar`; did you mean `title-guitar`? @ tilte-guitar"}},
-      {"{title: T}\n{qqqqqq-guitar: x}\n", {"unknown-directive: unknown directive `qqqqqq-guitar` @ qqqqqq-guitar"}},
-      {"{tilte My Song}\n", {"unknown-directive: unknown directive `tilte`; did you mean `title`? @ tilte",
-                              "missing-title: song has no title @ {tilte My Song}"}},
+       {"unknown-directive: unknown directive `tilte-guitar`; did you mean `title-guitar`? @ "
+        "tilte-guitar"}},
+      {"{title: T}\n{qqqqqq-guitar: x}\n",
+       {"unknown-directive: unknown directive `qqqqqq-guitar` @ qqqqqq-guitar"}},
+      {"{tilte My Song}\n",
+       {"unknown-directive: unknown directive `tilte`; did you mean `title`? @ tilte",
+        "missing-title: song has no title @ {tilte My Song}"}},
       // Accepted on purpose: custom names, overrides, metadata, custom sections, selectors.
       {"{title: T}\n{x_label: a}\n{X_Other}\n{+config.settings.x: 1}\n{meta: album A}\n"
        "{start_of_solo}\n[C]x\n{end_of_solo}\n{textcolour-piano: red}\n",
@@ -55,13 +58,16 @@ TEST(Warnings, ReportsWhatIsAlmostAlwaysAMistake) {
        {"unclosed-section: section `chorus` is not closed @ {soc}"}},
       {"{title: T}\n{start_of_verse}\nla\n",
        {"unclosed-section: section `verse` is not closed @ {start_of_verse}"}},
-      {"{title: T}\nla\n{end_of_chorus}\n", {"unopened-section: `end_of_chorus` closes no open section @ {end_of_chorus}"}},
-      {"{title: T}\n{soc}\nla\n{eov}\n{eoc}\n", {"unopened-section: `end_of_verse` closes no open section @ {eov}"}},
+      {"{title: T}\nla\n{end_of_chorus}\n",
+       {"unopened-section: `end_of_chorus` closes no open section @ {end_of_chorus}"}},
+      {"{title: T}\n{soc}\nla\n{eov}\n{eoc}\n",
+       {"unopened-section: `end_of_verse` closes no open section @ {eov}"}},
       {"{title: T}\n{start_of_tab}\ne|--{sov}--|\n{end_of_tab}\n", {}},
       // Chords: annotations, no-chord marks and defined chords are fine.
       {"{title: T}\n[Am]la [F#m7b5/C#]la [Cmaj7]la [*Riff]x [N.C.]y [NC]z\n", {}},
       {"{title: T}\n[Hm7]la [Chorus]la\n",
-       {"unrecognized-chord: unrecognized chord `Hm7` @ Hm7", "unrecognized-chord: unrecognized chord `Chorus` @ Chorus"}},
+       {"unrecognized-chord: unrecognized chord `Hm7` @ Hm7",
+        "unrecognized-chord: unrecognized chord `Chorus` @ Chorus"}},
       {"{title: T}\n[Riff1]la\n{define: Riff1 base-fret 1 frets 0 2 2 1 0 0}\n", {}},
       // A dropped line warns of nothing on it.
       {"{title: T}\n[Xyz]la [C\n", {}},
@@ -86,14 +92,17 @@ TEST(Warnings, FixesGiveTheExpectedText) {
       {"{title: T}\n{tilte: x}\n", "{title: T}\n{title: x}\n", "Change to `title`"},
       {"{title: T}\n{ SBUTITLE : x}\n", "{title: T}\n{ subtitle : x}\n", "Change to `subtitle`"},
       {"{tilte My Song}\n{t: x}\n", "{title My Song}\n{t: x}\n", "Change to `title`"},
-      {"{title: T}\n{sbutitle-Guitar: x}\n", "{title: T}\n{subtitle-Guitar: x}\n", "Change to `subtitle-Guitar`"},
-      {"{title: T}\n{soc}\n[C]la\n\n{sov}\n{eov}\n", "{title: T}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\n{eov}\n",
-       "Insert `{end_of_chorus}`"},
-      {"{title: T}\r\n{sov}\r\nla", "{title: T}\r\n{sov}\r\nla\r\n{end_of_verse}", "Insert `{end_of_verse}`"},
-      {"{title: T}\n{soc}\n{sov}\nx\n{eov}\n", "{title: T}\n{soc}\n{end_of_chorus}\n{sov}\nx\n{eov}\n",
-       "Insert `{end_of_chorus}`"},
+      {"{title: T}\n{sbutitle-Guitar: x}\n", "{title: T}\n{subtitle-Guitar: x}\n",
+       "Change to `subtitle-Guitar`"},
+      {"{title: T}\n{soc}\n[C]la\n\n{sov}\n{eov}\n",
+       "{title: T}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\n{eov}\n", "Insert `{end_of_chorus}`"},
+      {"{title: T}\r\n{sov}\r\nla", "{title: T}\r\n{sov}\r\nla\r\n{end_of_verse}",
+       "Insert `{end_of_verse}`"},
+      {"{title: T}\n{soc}\n{sov}\nx\n{eov}\n",
+       "{title: T}\n{soc}\n{end_of_chorus}\n{sov}\nx\n{eov}\n", "Insert `{end_of_chorus}`"},
       {"{title: T}\n{start_of_solo}\n# riff\nx\n{new_song}\n{title: U}\n",
-       "{title: T}\n{start_of_solo}\n# riff\nx\n{end_of_solo}\n{new_song}\n{title: U}\n", "Insert `{end_of_solo}`"},
+       "{title: T}\n{start_of_solo}\n# riff\nx\n{end_of_solo}\n{new_song}\n{title: U}\n",
+       "Insert `{end_of_solo}`"},
   };
   for (const Case& c : cases) {
     const std::vector<Warning> warnings = collect_warnings(c.text);

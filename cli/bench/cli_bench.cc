@@ -44,8 +44,9 @@ class Scratch {
  public:
   Scratch() {
     const char* base = std::getenv("STRUMWRIGHT_BENCH_DIR");
-    std::string pattern =
-        ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "strumwright-bench-XXXXXX").string();
+    std::string pattern = ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) /
+                           "strumwright-bench-XXXXXX")
+                              .string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
   }
@@ -122,7 +123,8 @@ Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  for (const int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -134,22 +136,25 @@ Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
   if (watch_peak) {
     // Until the process has exited (still unreaped, so its figures stay with it).
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0) {
       run.peak_rss_mib = std::max(run.peak_rss_mib, own_peak_mib(pid));
       ::usleep(500);
     }
   }
   ::wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
 // `fmt --check` exits 1 on the generated songs, which are not all in canonical layout.
-void measure(benchmark::State& state, const Tree& tree, std::vector<std::string> args, int max_status = 0,
-             bool watch_peak = false) {
+void measure(benchmark::State& state, const Tree& tree, std::vector<std::string> args,
+             int max_status = 0, bool watch_peak = false) {
   args.push_back(tree.root.string());
   double peak = 0;
   double cpu = 0;
@@ -166,7 +171,8 @@ void measure(benchmark::State& state, const Tree& tree, std::vector<std::string>
       cpu > 0 ? static_cast<double>(state.iterations() * tree.bytes) / cpu / 1e6 : 0.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.bytes));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree.files));
-  state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["cpu_ms"] =
+      cpu * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   if (watch_peak) state.counters["peak_rss_MiB"] = peak;
   state.counters["files"] = static_cast<double>(tree.files);
   state.counters["tree_MiB"] = static_cast<double>(tree.bytes) / (1024.0 * 1024.0);
@@ -176,17 +182,29 @@ void measure(benchmark::State& state, const Tree& tree, std::vector<std::string>
 void BM_CliCheck(benchmark::State& state) {
   measure(state, scratch().tree(10000), {"check", "-j", std::to_string(state.range(0))});
 }
-BENCHMARK(BM_CliCheck)->ArgName("jobs")->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliCheck)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CliFmtCheck(benchmark::State& state) {
-  measure(state, scratch().tree(10000), {"fmt", "--check", "-j", std::to_string(state.range(0))}, 1);
+  measure(state, scratch().tree(10000), {"fmt", "--check", "-j", std::to_string(state.range(0))},
+          1);
 }
-BENCHMARK(BM_CliFmtCheck)->ArgName("jobs")->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliFmtCheck)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Peak memory with two jobs on 10,000 and on 100,000 songs: it follows the files in flight,
 // not the size of the tree.
 void BM_CliCheckPeakRss(benchmark::State& state) {
-  measure(state, scratch().tree(static_cast<std::size_t>(state.range(0))), {"check", "-j", "2"}, 0, true);
+  measure(state, scratch().tree(static_cast<std::size_t>(state.range(0))), {"check", "-j", "2"}, 0,
+          true);
 }
 BENCHMARK(BM_CliCheckPeakRss)
     ->ArgName("songs")
@@ -242,10 +260,12 @@ void BM_ReadTreeFloor(benchmark::State& state) {
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     read_tree();
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    cpu += static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    cpu += static_cast<double>(end.tv_sec - start.tv_sec) +
+           static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   }
   if (bytes != tree.bytes) state.SkipWithError("the tree did not read back whole");
-  state.counters["cpu_MBps"] = cpu > 0 ? static_cast<double>(state.iterations() * tree.bytes) / cpu / 1e6 : 0.0;
+  state.counters["cpu_MBps"] =
+      cpu > 0 ? static_cast<double>(state.iterations() * tree.bytes) / cpu / 1e6 : 0.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.bytes));
 }
 BENCHMARK(BM_ReadTreeFloor)->Unit(benchmark::kMillisecond);
@@ -257,7 +277,8 @@ void BM_TwoThreadCeiling(benchmark::State& state) {
   constexpr std::uint64_t STEPS = 200'000'000;
   const auto spin = [](std::uint64_t steps) {
     std::uint64_t x = 1;
-    for (std::uint64_t i = 0; i < steps; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+    for (std::uint64_t i = 0; i < steps; ++i)
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
     benchmark::DoNotOptimize(x);
   };
   double one = 0, two = 0;

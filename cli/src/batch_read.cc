@@ -46,12 +46,14 @@ void BatchReader::read(std::vector<BatchFile>& files) {
     if (buffer.size() < MAX_FILE_BYTES) buffer.resize(MAX_FILE_BYTES);
     const unsigned slot = static_cast<unsigned>(k);
     io_uring_sqe* open = io_uring_get_sqe(ring);
-    io_uring_prep_openat_direct(open, file.folder_fd >= 0 ? file.folder_fd : AT_FDCWD, file.path->c_str(),
-                                O_RDONLY, 0, slot);  // (a slot is never inherited: no O_CLOEXEC)
+    io_uring_prep_openat_direct(open, file.folder_fd >= 0 ? file.folder_fd : AT_FDCWD,
+                                file.path->c_str(), O_RDONLY, 0,
+                                slot);  // (a slot is never inherited: no O_CLOEXEC)
     open->flags |= IOSQE_IO_LINK;
     io_uring_sqe_set_data64(open, k * 3);
     io_uring_sqe* read = io_uring_get_sqe(ring);
-    io_uring_prep_read(read, static_cast<int>(slot), buffer.data(), static_cast<unsigned>(MAX_FILE_BYTES), 0);
+    io_uring_prep_read(read, static_cast<int>(slot), buffer.data(),
+                       static_cast<unsigned>(MAX_FILE_BYTES), 0);
     read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_LINK;
     io_uring_sqe_set_data64(read, k * 3 + 1);
     io_uring_sqe* close = io_uring_get_sqe(ring);
@@ -75,7 +77,8 @@ void BatchReader::read(std::vector<BatchFile>& files) {
     const std::uint64_t data = io_uring_cqe_get_data64(cqe);
     const std::size_t k = static_cast<std::size_t>(data / 3);
     // A read that filled the whole buffer may not be the whole file: the ordinary read decides.
-    if (data % 3 == 1 && k < count && cqe->res >= 0 && static_cast<std::size_t>(cqe->res) < MAX_FILE_BYTES) {
+    if (data % 3 == 1 && k < count && cqe->res >= 0 &&
+        static_cast<std::size_t>(cqe->res) < MAX_FILE_BYTES) {
       ReadResult& into = *files[k].into;
       into.length = static_cast<std::size_t>(cqe->res);
       into.error.clear();

@@ -18,8 +18,8 @@ namespace cli {
 struct BatchFile {
   const std::string* path = nullptr;
   int folder_fd = -1;
-  ReadResult* into = nullptr;   ///< its buffer is grown to at least BatchReader::MAX_FILE_BYTES
-  bool done = false;            ///< set when the whole file was read into `into`
+  ReadResult* into = nullptr;  ///< its buffer is grown to at least BatchReader::MAX_FILE_BYTES
+  bool done = false;           ///< set when the whole file was read into `into`
 };
 
 class BatchReader {
@@ -39,7 +39,7 @@ class BatchReader {
 
  private:
   struct Ring;
-  std::unique_ptr<Ring> ring_;   // empty where io_uring is not available
+  std::unique_ptr<Ring> ring_;  // empty where io_uring is not available
 };
 
 }  // namespace cli

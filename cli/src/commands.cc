@@ -72,11 +72,11 @@ Loaded& loaded_here() {
 // The files of the inputs a thread is about to check, read together (see BatchReader), in the
 // order the thread will check them.
 struct Prefetched {
-  std::optional<BatchReader> reader;   // set up for the first batch of two files or more
+  std::optional<BatchReader> reader;  // set up for the first batch of two files or more
   std::vector<Loaded> slots = std::vector<Loaded>(BatchReader::MAX_FILES);
   std::vector<BatchFile> files;
-  std::vector<std::string> paths;   // the path of the input each slot holds, or ""
-  std::size_t next = 0;             // the slot the next input takes
+  std::vector<std::string> paths;  // the path of the input each slot holds, or ""
+  std::size_t next = 0;            // the slot the next input takes
 };
 
 Prefetched& prefetched_here() {
@@ -217,9 +217,11 @@ CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
   if (!problem.empty()) {
     report.err = problem_line(input.display, problem);
     if (format == CheckFormat::Json) {
-      report.out = boost::json::serialize(boost::json::object{{"path", input.display}, {"error", problem}});
+      report.out =
+          boost::json::serialize(boost::json::object{{"path", input.display}, {"error", problem}});
     } else if (format == CheckFormat::Github) {
-      report.out = "::error file=" + github_escape_property(input.display) + "::" + github_escape_data(problem) + "\n";
+      report.out = "::error file=" + github_escape_property(input.display) +
+                   "::" + github_escape_data(problem) + "\n";
     }
     return report;
   }
@@ -238,16 +240,19 @@ CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
   switch (format) {
     case CheckFormat::Text:
       for (const Finding& f : findings) {
-        report.out += input.display + ":" + position_text(f.span.start) + (f.warning ? ": warning: " : ": error: ") +
-                      f.message + "\n";
+        report.out += input.display + ":" + position_text(f.span.start) +
+                      (f.warning ? ": warning: " : ": error: ") + f.message + "\n";
       }
       break;
     case CheckFormat::Github:
       for (const Finding& f : findings) {
-        report.out += (f.warning ? "::warning file=" : "::error file=") + github_escape_property(input.display) +
-                      ",line=" + std::to_string(f.span.start.line) + ",col=" + std::to_string(f.span.start.column) +
+        report.out += (f.warning ? "::warning file=" : "::error file=") +
+                      github_escape_property(input.display) +
+                      ",line=" + std::to_string(f.span.start.line) +
+                      ",col=" + std::to_string(f.span.start.column) +
                       ",endLine=" + std::to_string(f.span.end.line) +
-                      ",endColumn=" + std::to_string(f.span.end.column) + "::" + github_escape_data(f.message) + "\n";
+                      ",endColumn=" + std::to_string(f.span.end.column) +
+                      "::" + github_escape_data(f.message) + "\n";
       }
       break;
     case CheckFormat::Json: {
@@ -260,7 +265,8 @@ CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
             {"message", f.message},
         });
       }
-      report.out = boost::json::serialize(boost::json::object{{"path", input.display}, {"diagnostics", std::move(diagnostics)}});
+      report.out = boost::json::serialize(
+          boost::json::object{{"path", input.display}, {"diagnostics", std::move(diagnostics)}});
       break;
     }
   }
@@ -277,7 +283,8 @@ struct RewriteReport {
   Outcome outcome = Outcome::Unchanged;
 };
 
-RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, const Transform& transform) {
+RewriteReport rewrite_one(const Input& input, const RewriteOptions& options,
+                          const Transform& transform) {
   RewriteReport report;
   const auto failed = [&](std::string message) {
     report.outcome = Outcome::Failed;
@@ -295,7 +302,8 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
   if (prefetched == nullptr) load(input, full_read, loaded);
   if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
   if (loaded.bad_utf8) {
-    return failed(input.display + ":" + position_text(*loaded.bad_utf8) + ": error: " + std::string(NOT_UTF8) +
+    return failed(input.display + ":" + position_text(*loaded.bad_utf8) +
+                  ": error: " + std::string(NOT_UTF8) +
                   (options.write && !input.is_stdin ? "; not rewritten\n" : "\n"));
   }
 
@@ -314,7 +322,8 @@ RewriteReport rewrite_one(const Input& input, const RewriteOptions& options, con
     report.out = bytes;
     return report;
   }
-  if (options.diff && changed) report.out += unified_diff(input.display, loaded.read.bytes(), bytes);
+  if (options.diff && changed)
+    report.out += unified_diff(input.display, loaded.read.bytes(), bytes);
   if (options.check && changed && !options.diff) report.out += input.display + "\n";
   if (options.write && changed) {
     const std::string error = write_atomically(input.path, bytes, loaded.read.stamp);
@@ -340,7 +349,8 @@ int run_check(const CheckOptions& options) {
   if (options.format == CheckFormat::Json) output.out("{\"files\":[");
   InputWalker walker(options.paths);
   run_in_order(
-      options.jobs, [&] { return walker.next(); }, [](const std::vector<Input>& inputs) { prefetch(inputs); },
+      options.jobs, [&] { return walker.next(); },
+      [](const std::vector<Input>& inputs) { prefetch(inputs); },
       [&](Input input) { return check_one(input, options.format, options.extended); },
       [&](CheckReport report) {
         if (options.format == CheckFormat::Json && !report.out.empty()) {
@@ -373,7 +383,8 @@ int run_check(const CheckOptions& options) {
   return errors > 0 ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 
-int run_rewrite(const RewriteOptions& options, const RewriteCommand& command, const Transform& transform) {
+int run_rewrite(const RewriteOptions& options, const RewriteCommand& command,
+                const Transform& transform) {
   Output output;
   const bool print = !options.write && !options.check && !options.diff;
   if (print && !names_one_file(options.paths)) {
@@ -414,8 +425,9 @@ int run_fmt(const RewriteOptions& options) {
 }
 
 int run_transpose(const RewriteOptions& options, int semitones) {
-  return run_rewrite(options, RewriteCommand{"transpose", "transposed"},
-                     [semitones](std::string_view text) { return chordpro::transpose_document(text, semitones); });
+  return run_rewrite(
+      options, RewriteCommand{"transpose", "transposed"},
+      [semitones](std::string_view text) { return chordpro::transpose_document(text, semitones); });
 }
 
 int run_convert(const RewriteOptions& options) {

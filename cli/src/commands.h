@@ -17,10 +17,10 @@ inline constexpr int EXIT_TROUBLE = 2;
 enum class CheckFormat { Text, Json, Github };
 
 struct CheckOptions {
-  std::vector<std::string> paths;   ///< files, folders or "-"; none means the current folder
+  std::vector<std::string> paths;  ///< files, folders or "-"; none means the current folder
   CheckFormat format = CheckFormat::Text;
-  bool extended = false;            ///< also the warnings of the extended checks, once there are any
-  unsigned jobs = 0;                ///< files processed at once; 0: one per core
+  bool extended = false;  ///< also the warnings of the extended checks, once there are any
+  unsigned jobs = 0;      ///< files processed at once; 0: one per core
 };
 
 /// Parses every file and reports its errors on standard output, and a summary on standard error.
@@ -28,10 +28,10 @@ struct CheckOptions {
 
 struct RewriteOptions {
   std::vector<std::string> paths;
-  bool write = false;   ///< rewrite changed files in place
-  bool check = false;   ///< list the files that would change; exit 1 if any would
-  bool diff = false;    ///< print a unified diff of each change
-  unsigned jobs = 0;                ///< files processed at once; 0: one per core
+  bool write = false;  ///< rewrite changed files in place
+  bool check = false;  ///< list the files that would change; exit 1 if any would
+  bool diff = false;   ///< print a unified diff of each change
+  unsigned jobs = 0;   ///< files processed at once; 0: one per core
 };
 
 /// What a rewriting command does to a whole song: text with line feeds in (no byte-order mark),
@@ -40,8 +40,8 @@ using Transform = std::function<std::string(std::string_view)>;
 
 /// What a rewriting command is called in messages.
 struct RewriteCommand {
-  std::string_view name;   ///< "fmt"
-  std::string_view done;   ///< "reformatted"
+  std::string_view name;  ///< "fmt"
+  std::string_view done;  ///< "reformatted"
 };
 
 /// The shared driver of the commands that rewrite songs. Reads each input (refusing invalid
@@ -49,7 +49,8 @@ struct RewriteCommand {
 /// (one input, no option), rewrites changed files atomically (--write), lists the files that
 /// would change (--check), prints diffs (--diff). A byte-order mark and CR LF line ends are
 /// kept; a file whose new bytes equal its bytes is not touched.
-[[nodiscard]] int run_rewrite(const RewriteOptions& options, const RewriteCommand& command, const Transform& transform);
+[[nodiscard]] int run_rewrite(const RewriteOptions& options, const RewriteCommand& command,
+                              const Transform& transform);
 
 /// `strumwright fmt`: run_rewrite with the document formatter.
 [[nodiscard]] int run_fmt(const RewriteOptions& options);

@@ -67,7 +67,10 @@ std::string unified_diff(std::string_view path, std::string_view before, std::st
     diff.onHuge();
     diff.compose();
     for (const auto& [line, info] : diff.getSes().getSequence()) {
-      steps.push_back({info.type == dtl::SES_DELETE ? Op::Remove : info.type == dtl::SES_ADD ? Op::Add : Op::Keep, line});
+      steps.push_back({info.type == dtl::SES_DELETE ? Op::Remove
+                       : info.type == dtl::SES_ADD  ? Op::Add
+                                                    : Op::Keep,
+                       line});
     }
   }
   for (std::size_t i = a.size() - suffix; i < a.size(); ++i) steps.push_back({Op::Keep, a[i]});
@@ -114,7 +117,11 @@ std::string unified_diff(std::string_view path, std::string_view before, std::st
     append_range(out, hunk_new, new_count);
     out += " @@\n";
     for (std::size_t k = start; k < end; ++k) {
-      append_line(out, steps[k].op == Op::Keep ? ' ' : steps[k].op == Op::Remove ? '-' : '+', steps[k].line);
+      append_line(out,
+                  steps[k].op == Op::Keep     ? ' '
+                  : steps[k].op == Op::Remove ? '-'
+                                              : '+',
+                  steps[k].line);
     }
     old_line = hunk_old + old_count;
     new_line = hunk_new + new_count;

@@ -13,6 +13,7 @@ inline constexpr std::size_t DIFF_CONTEXT_LINES = 3;
 /// "--- PATH", "+++ PATH" and the hunks that turn `before` into `after`, compared line by line,
 /// a line's end included (so a changed line end shows, and a last line without one is marked
 /// "\ No newline at end of file"). Empty when the two are equal.
-[[nodiscard]] std::string unified_diff(std::string_view path, std::string_view before, std::string_view after);
+[[nodiscard]] std::string unified_diff(std::string_view path, std::string_view before,
+                                       std::string_view after);
 
 }  // namespace cli

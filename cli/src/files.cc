@@ -18,8 +18,9 @@ namespace {
 std::string errno_text(int error) { return std::strerror(error); }
 
 std::string too_large(std::size_t max_body_bytes, std::string_view what, std::size_t size = 0) {
-  return std::string(what) + " is larger than the " + std::to_string(max_body_bytes / (1024 * 1024)) +
-         " MiB limit" + (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
+  return std::string(what) + " is larger than the " +
+         std::to_string(max_body_bytes / (1024 * 1024)) + " MiB limit" +
+         (size > 0 ? " (" + std::to_string(size) + " bytes)" : "");
 }
 
 // The first read of a file of unknown size; most songs fit in it.
@@ -31,8 +32,8 @@ constexpr std::size_t KEPT_BUFFER_BYTES = 1024 * 1024;
 // when known (0 otherwise); `regular` says that a short read is the end of the file;
 // `positional` that the file is a regular file, read by offset: unlike read, pread takes no
 // lock on the file's position, which other threads of the process would contend for.
-std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular, bool positional,
-                     ReadResult& result) {
+std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool regular,
+                     bool positional, ReadResult& result) {
   const std::size_t cap = max_body_bytes + UTF8_BOM.size() + 1;
   std::string& buffer = result.buffer;
   result.length = 0;
@@ -47,8 +48,9 @@ std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool 
       buffer.resize(std::min(cap, buffer.size() * 2));
     }
     const std::size_t wanted = buffer.size() - used;
-    const ssize_t got = positional ? ::pread(fd, buffer.data() + used, wanted, static_cast<off_t>(used))
-                                   : ::read(fd, buffer.data() + used, wanted);
+    const ssize_t got = positional
+                            ? ::pread(fd, buffer.data() + used, wanted, static_cast<off_t>(used))
+                            : ::read(fd, buffer.data() + used, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       return "cannot read: " + errno_text(errno);
@@ -66,8 +68,8 @@ std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool 
 
 }  // namespace
 
-void read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp, ReadResult& result,
-               int folder_fd) {
+void read_file(const std::string& path, std::size_t max_body_bytes, bool regular, bool stamp,
+               ReadResult& result, int folder_fd) {
   result.stamp = FileStamp{};
   result.error.clear();
   result.length = 0;
@@ -110,8 +112,8 @@ void read_file(const std::string& path, std::size_t max_body_bytes, bool regular
   }
   // A file found too large without its size asked for gets it now, for the message.
   struct stat st {};
-  if (size == 0 && result.length == 0 && result.error.rfind("the file is larger", 0) == 0 && ::fstat(fd, &st) == 0 &&
-      S_ISREG(st.st_mode)) {
+  if (size == 0 && result.length == 0 && result.error.rfind("the file is larger", 0) == 0 &&
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     result.error = too_large(max_body_bytes, "the file", static_cast<std::size_t>(st.st_size));
   }
   ::close(fd);
@@ -123,9 +125,11 @@ void read_stdin(std::size_t max_body_bytes, ReadResult& result) {
   if (result.error.rfind("the file", 0) == 0) result.error = too_large(max_body_bytes, "the input");
 }
 
-std::string write_atomically(const std::string& path, std::string_view bytes, const FileStamp& stamp) {
+std::string write_atomically(const std::string& path, std::string_view bytes,
+                             const FileStamp& stamp) {
   // Through a symbolic link, replace the file it points to and keep the link.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return "cannot write: " + errno_text(errno);
   const std::string target = resolved.get();
   struct stat st {};
@@ -137,7 +141,8 @@ std::string write_atomically(const std::string& path, std::string_view bytes, co
   }
 
   const std::size_t slash = target.rfind('/');
-  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".strumwright-XXXXXX";
+  std::string temp =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".strumwright-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return "cannot write: " + errno_text(errno);
   const auto fail = [&](int error) {
@@ -157,7 +162,8 @@ std::string write_atomically(const std::string& path, std::string_view bytes, co
   if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
   // Another owner is kept where the process may set it (as root); otherwise the file becomes
   // the writer's, as with any editor that saves by renaming.
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)!::fchown(fd, st.st_uid, st.st_gid);
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+    (void)!::fchown(fd, st.st_uid, st.st_gid);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     const int error = errno;

@@ -14,10 +14,11 @@
 namespace cli {
 
 bool is_song_file_name(std::string_view name) {
-  return std::any_of(std::begin(SONG_EXTENSIONS), std::end(SONG_EXTENSIONS), [&](std::string_view ext) {
-    return name.size() > ext.size() &&
-           chordpro::text::equals_ignore_ascii_case(name.substr(name.size() - ext.size()), ext);
-  });
+  return std::any_of(
+      std::begin(SONG_EXTENSIONS), std::end(SONG_EXTENSIONS), [&](std::string_view ext) {
+        return name.size() > ext.size() &&
+               chordpro::text::equals_ignore_ascii_case(name.substr(name.size() - ext.size()), ext);
+      });
 }
 
 namespace {
@@ -37,7 +38,8 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 std::string not_found_or(int error) {
-  return error == ENOENT ? std::string("no such file or folder") : "cannot read: " + std::string(std::strerror(error));
+  return error == ENOENT ? std::string("no such file or folder")
+                         : "cannot read: " + std::string(std::strerror(error));
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ std::string not_found_or(int error) {
 struct InputWalker::Entry {
   std::string name;
   bool is_folder = false;
-  std::string error;   // a song file that cannot be read as one
+  std::string error;  // a song file that cannot be read as one
   std::string key() const { return is_folder ? name + "/" : name; }
 };
 
@@ -53,7 +55,9 @@ namespace {
 std::atomic<std::size_t> folders_held{0};
 }  // namespace
 
-OpenFolder::OpenFolder(DIR* dir) : dir_(dir) { folders_held.fetch_add(1, std::memory_order_relaxed); }
+OpenFolder::OpenFolder(DIR* dir) : dir_(dir) {
+  folders_held.fetch_add(1, std::memory_order_relaxed);
+}
 
 OpenFolder::~OpenFolder() {
   ::closedir(dir_);
@@ -95,7 +99,8 @@ bool InputWalker::covered_by_a_root(const std::string& real) const {
     // Inside the root, a hidden folder or file is not walked.
     const std::string_view rest = std::string_view(real).substr(prefix.size());
     bool hidden = !rest.empty() && rest.front() == '.';
-    for (std::size_t i = 0; i + 1 < rest.size() && !hidden; ++i) hidden = rest[i] == '/' && rest[i + 1] == '.';
+    for (std::size_t i = 0; i + 1 < rest.size() && !hidden; ++i)
+      hidden = rest[i] == '/' && rest[i + 1] == '.';
     if (!hidden) return true;
   }
   return false;
@@ -160,18 +165,21 @@ std::optional<Input> InputWalker::start_root(const std::string& path) {
 
 std::optional<Input> InputWalker::enter(std::string display, std::string path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Input{display, path, false, "cannot read: " + std::string(std::strerror(errno))};
+  if (::stat(path.c_str(), &st) != 0)
+    return Input{display, path, false, "cannot read: " + std::string(std::strerror(errno))};
   if (!folders_seen_.insert({st.st_dev, st.st_ino}).second) return std::nullopt;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
-    return Input{display, path, false, "cannot read the folder: " + std::string(std::strerror(errno))};
+    return Input{display, path, false,
+                 "cannot read the folder: " + std::string(std::strerror(errno))};
   }
   auto folder = std::make_unique<Folder>();
   folder->display = std::move(display);
   folder->path = std::move(path);
   // Past the limit, the folder is only listed (and closed below), as when files are many
   // folders apart in a deep tree or many workers run ahead.
-  if (OpenFolder::held() < OpenFolder::MAX_HELD) folder->open = std::make_shared<const OpenFolder>(dir);
+  if (OpenFolder::held() < OpenFolder::MAX_HELD)
+    folder->open = std::make_shared<const OpenFolder>(dir);
   while (const dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
     if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
@@ -179,7 +187,10 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
     if (type == DT_UNKNOWN) {
       struct stat lst {};
       if (::lstat(join(folder->path, name).c_str(), &lst) != 0) continue;
-      type = S_ISLNK(lst.st_mode) ? DT_LNK : S_ISDIR(lst.st_mode) ? DT_DIR : S_ISREG(lst.st_mode) ? DT_REG : DT_FIFO;
+      type = S_ISLNK(lst.st_mode)   ? DT_LNK
+             : S_ISDIR(lst.st_mode) ? DT_DIR
+             : S_ISREG(lst.st_mode) ? DT_REG
+                                    : DT_FIFO;
     }
     const bool song = is_song_file_name(name);
     if (type == DT_DIR) {
@@ -192,8 +203,9 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
       if (::stat(full.c_str(), &target) != 0) {
         const int error = errno;
         if (song) {
-          folder->entries.push_back(Entry{std::move(name), false,
-                                          "cannot read: " + std::string(std::strerror(error)) + " (a broken link)"});
+          folder->entries.push_back(
+              Entry{std::move(name), false,
+                    "cannot read: " + std::string(std::strerror(error)) + " (a broken link)"});
         }
       } else if (S_ISDIR(target.st_mode)) {
         folder->entries.push_back(Entry{std::move(name), true, ""});

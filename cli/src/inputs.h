@@ -46,13 +46,13 @@ class OpenFolder {
 };
 
 struct Input {
-  std::string display;     ///< the path as reports print it; "<stdin>" for standard input
-  std::string path;        ///< the path to open; empty for standard input
+  std::string display;  ///< the path as reports print it; "<stdin>" for standard input
+  std::string path;     ///< the path to open; empty for standard input
   bool is_stdin = false;
-  std::string error;       ///< set when this input is only a problem to report
-  bool regular = false;    ///< a regular file when it was found, so a short read is its end
+  std::string error;     ///< set when this input is only a problem to report
+  bool regular = false;  ///< a regular file when it was found, so a short read is its end
   std::shared_ptr<const OpenFolder> folder{};  ///< the folder the file was found in, when walked
-  std::string name{};      ///< its name in `folder`
+  std::string name{};                          ///< its name in `folder`
 
   /// The folder to open `open_path()` in (see read_file), or -1.
   [[nodiscard]] int folder_fd() const { return folder ? folder->fd() : -1; }
@@ -82,13 +82,13 @@ class InputWalker {
   std::vector<std::string> roots_;
   bool implicit_root_ = false;
   std::size_t next_root_ = 0;
-  std::vector<std::string> real_roots_;          // folder roots, resolved, for covered_by_a_root
-  std::vector<std::unique_ptr<Folder>> stack_;   // the folders being walked, innermost last
+  std::vector<std::string> real_roots_;         // folder roots, resolved, for covered_by_a_root
+  std::vector<std::unique_ptr<Folder>> stack_;  // the folders being walked, innermost last
   std::string root_display_;
   std::string root_label_;
   std::size_t songs_in_root_ = 0;
-  std::set<Identity> folders_seen_;              // one per folder entered: ends link loops
-  std::set<Identity> linked_files_seen_;         // files reached through a link or given twice
+  std::set<Identity> folders_seen_;       // one per folder entered: ends link loops
+  std::set<Identity> linked_files_seen_;  // files reached through a link or given twice
 };
 
 }  // namespace cli

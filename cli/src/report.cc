@@ -40,10 +40,11 @@ std::string escape(std::string_view text, bool property) {
 std::string github_escape_data(std::string_view text) { return escape(text, false); }
 std::string github_escape_property(std::string_view text) { return escape(text, true); }
 
-std::string check_summary(std::uint64_t files, std::uint64_t files_with_errors, std::uint64_t errors,
-                          std::uint64_t unreadable) {
-  std::string line = "checked " + count_of(files, "file", "files") + ": " + with_separators(files_with_errors) +
-                     " with errors, " + count_of(errors, "error", "errors");
+std::string check_summary(std::uint64_t files, std::uint64_t files_with_errors,
+                          std::uint64_t errors, std::uint64_t unreadable) {
+  std::string line = "checked " + count_of(files, "file", "files") + ": " +
+                     with_separators(files_with_errors) + " with errors, " +
+                     count_of(errors, "error", "errors");
   if (unreadable > 0) line += "; " + count_of(unreadable, "file", "files") + " could not be read";
   return line;
 }

@@ -12,7 +12,8 @@ namespace cli {
 [[nodiscard]] std::string with_separators(std::uint64_t n);
 
 /// "1 file", "2,341 files".
-[[nodiscard]] std::string count_of(std::uint64_t n, std::string_view singular, std::string_view plural);
+[[nodiscard]] std::string count_of(std::uint64_t n, std::string_view singular,
+                                   std::string_view plural);
 
 /// A workflow command's message: "%", CR and LF escaped.
 [[nodiscard]] std::string github_escape_data(std::string_view text);
@@ -20,7 +21,7 @@ namespace cli {
 [[nodiscard]] std::string github_escape_property(std::string_view text);
 
 /// "checked 2,341 files: 3 with errors, 7 errors", and "; 1 file could not be read" when so.
-[[nodiscard]] std::string check_summary(std::uint64_t files, std::uint64_t files_with_errors, std::uint64_t errors,
-                                        std::uint64_t unreadable);
+[[nodiscard]] std::string check_summary(std::uint64_t files, std::uint64_t files_with_errors,
+                                        std::uint64_t errors, std::uint64_t unreadable);
 
 }  // namespace cli

@@ -121,11 +121,13 @@ void run_in_order(unsigned jobs, Next next, Prepare prepare, Work work, Done don
       for (Item& item : items) results.push_back(work(std::move(item)));
       items.clear();
       lock.lock();
-      for (std::size_t k = 0; k < results.size(); ++k) ready[(from + k) % window].emplace(std::move(results[k]));
+      for (std::size_t k = 0; k < results.size(); ++k)
+        ready[(from + k) % window].emplace(std::move(results[k]));
       results.clear();
       if (handing) continue;
       handing = true;
-      for (auto* slot = &ready[handed % window]; slot->has_value(); slot = &ready[handed % window]) {
+      for (auto* slot = &ready[handed % window]; slot->has_value();
+           slot = &ready[handed % window]) {
         Result next_result = std::move(**slot);
         slot->reset();
         ++handed;
@@ -154,7 +156,8 @@ void run_in_order(unsigned jobs, Next next, Prepare prepare, Work work, Done don
 /// run_in_order with nothing to prepare.
 template <typename Next, typename Work, typename Done>
 void run_in_order(unsigned jobs, Next next, Work work, Done done) {
-  run_in_order(jobs, std::move(next), [](auto&) {}, std::move(work), std::move(done));
+  run_in_order(
+      jobs, std::move(next), [](auto&) {}, std::move(work), std::move(done));
 }
 
 }  // namespace cli

@@ -75,7 +75,8 @@ std::optional<chordpro::Position> first_invalid_utf8(std::string_view text) {
   const std::size_t from = last_lf == std::string_view::npos ? 0 : last_lf + 1;
   chordpro::Position position;
   for (std::size_t k = 0; k < from; ++k) position.line += before[k] == '\n';
-  for (std::size_t k = from; k < i; ++k) position.column += (static_cast<unsigned char>(before[k]) & 0xC0) != 0x80;
+  for (std::size_t k = from; k < i; ++k)
+    position.column += (static_cast<unsigned char>(before[k]) & 0xC0) != 0x80;
   return position;
 }
 
@@ -96,7 +97,8 @@ std::string crlf_to_lf(std::string_view text) {
 
 std::string encode_like(const SourceText& original, std::string_view text) {
   std::string out;
-  out.reserve(text.size() + (original.bom ? UTF8_BOM.size() : 0) + (original.crlf ? text.size() / 16 : 0));
+  out.reserve(text.size() + (original.bom ? UTF8_BOM.size() : 0) +
+              (original.crlf ? text.size() / 16 : 0));
   if (original.bom) out += UTF8_BOM;
   if (!original.crlf) {
     out += text;

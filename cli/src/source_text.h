@@ -15,9 +15,9 @@ inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 /// A file's bytes split into what the core sees and what a rewrite must restore.
 struct SourceText {
-  bool bom = false;         ///< the bytes start with a UTF-8 byte-order mark
-  bool crlf = false;        ///< the first line end is CR LF
-  std::string_view body;    ///< the bytes after the byte-order mark
+  bool bom = false;       ///< the bytes start with a UTF-8 byte-order mark
+  bool crlf = false;      ///< the first line end is CR LF
+  std::string_view body;  ///< the bytes after the byte-order mark
 };
 
 /// Splits `bytes`; `body` points into `bytes`.

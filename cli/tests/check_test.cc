@@ -78,7 +78,8 @@ TEST(CliCheck, OrderHoldsWithManyMoreFilesThanWorkersRunAhead) {
   FixtureTree tree;
   for (int i = 0; i < 400; ++i) {
     std::string song(static_cast<std::size_t>((i * 7919) % 97 == 0 ? 300000 : (i * 31) % 40), 'x');
-    song += i % 3 == 0 ? "\n{title: " + std::to_string(i) + "\n" : "\n[am]" + std::to_string(i) + "\n";
+    song +=
+        i % 3 == 0 ? "\n{title: " + std::to_string(i) + "\n" : "\n[am]" + std::to_string(i) + "\n";
     char name[32];
     std::snprintf(name, sizeof name, "d%03d/s%03d.cho", i / 2, i);
     tree.write(name, song);
@@ -121,7 +122,8 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
   const auto probe = run_tool({"--version"}, tree.root(), "", std::chrono::seconds(60), true);
   if (probe.status != 0) GTEST_SKIP() << "the tool cannot be run as an unprivileged user here";
 
-  const auto check = run_tool({"check", "-j", "2", "songs"}, tree.root(), "", std::chrono::seconds(60), true);
+  const auto check =
+      run_tool({"check", "-j", "2", "songs"}, tree.root(), "", std::chrono::seconds(60), true);
   EXPECT_EQ(check.status, 2);
   EXPECT_EQ(check.out, "songs/a.cho:1:1: error: unclosed chord: expected `]`\n");
   EXPECT_EQ(check.err,
@@ -138,7 +140,8 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
   ::chmod(tree.path("rw/messy.cho").c_str(), 0666);
   ::chmod(tree.path("ro").c_str(), 0555);
   ::chmod(tree.path("rw").c_str(), 0777);
-  const auto fmt = run_tool({"fmt", "--write", "ro", "rw"}, tree.root(), "", std::chrono::seconds(60), true);
+  const auto fmt =
+      run_tool({"fmt", "--write", "ro", "rw"}, tree.root(), "", std::chrono::seconds(60), true);
   EXPECT_EQ(fmt.status, 2);
   EXPECT_EQ(fmt.err,
             "ro/messy.cho: error: cannot write: Permission denied\n"
@@ -146,7 +149,8 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
   EXPECT_EQ(tree.read("ro/messy.cho"), MESSY);
   EXPECT_EQ(tree.read("rw/messy.cho"), "{title: x}\n[Am]y\n");
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.path("ro"))) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.path("ro")))
+    ++entries;
   EXPECT_EQ(entries, 1u);
   // The fixture is removed by its owner, who may need to enter the closed folder again.
   ::chmod(tree.path("songs/closed").c_str(), 0755);
@@ -157,8 +161,8 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
 // error.
 TEST(CliCheck, FilesAroundTheBatchReadSizeAreReadWhole) {
   FixtureTree tree;
-  for (const std::size_t size : {std::size_t{4}, std::size_t{16383}, std::size_t{16384}, std::size_t{16385},
-                                 std::size_t{65537}}) {
+  for (const std::size_t size : {std::size_t{4}, std::size_t{16383}, std::size_t{16384},
+                                 std::size_t{16385}, std::size_t{65537}}) {
     tree.write("songs/s" + std::to_string(size) + ".cho", std::string(size - 4, 'a') + "\n[C]");
   }
   for (const char* jobs : {"1", "2"}) {
@@ -191,7 +195,8 @@ TEST(CliCheck, ProblemsNameThePathAndTheOthersGoOn) {
   tree.write("songs/z.cho", CLEAN);
   ASSERT_EQ(::mkfifo(tree.path("songs/pipe.cho").c_str(), 0644), 0);
   tree.write("big.cho", std::string(10485761, 'x'));
-  const auto run = run_tool({"check", "missing.cho", "empty", "good.cho", "songs", "big.cho", "bad.cho"}, tree.root());
+  const auto run = run_tool(
+      {"check", "missing.cho", "empty", "good.cho", "songs", "big.cho", "bad.cho"}, tree.root());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "bad.cho:1:1: error: unclosed chord: expected `]`\n");
   EXPECT_EQ(run.err,
@@ -313,11 +318,17 @@ TEST(CliCommand, VersionHelpAndUsageErrors) {
   }
   const auto fmt_help = run_tool({"fmt", "--help"});
   EXPECT_EQ(fmt_help.status, 0);
-  for (const char* word : {"--write", "--check", "--diff"}) EXPECT_NE(fmt_help.out.find(word), std::string::npos) << word;
+  for (const char* word : {"--write", "--check", "--diff"})
+    EXPECT_NE(fmt_help.out.find(word), std::string::npos) << word;
 
   const std::vector<std::vector<std::string>> usage_errors = {
-      {}, {"lint"}, {"check", "--format", "xml"}, {"check", "-j", "0"}, {"check", "--bogus"},
-      {"fmt", "--write", "--check"}, {"fmt"},
+      {},
+      {"lint"},
+      {"check", "--format", "xml"},
+      {"check", "-j", "0"},
+      {"check", "--bogus"},
+      {"fmt", "--write", "--check"},
+      {"fmt"},
   };
   for (const auto& args : usage_errors) {
     const auto run = run_tool(args);

@@ -17,7 +17,8 @@ namespace cli::testing {
 class FixtureTree {
  public:
   FixtureTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "strumwright-cli-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "strumwright-cli-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
   }
@@ -42,7 +43,9 @@ class FixtureTree {
     s << in.rdbuf();
     return s.str();
   }
-  void folder(std::string_view relative) const { std::filesystem::create_directories(path(relative)); }
+  void folder(std::string_view relative) const {
+    std::filesystem::create_directories(path(relative));
+  }
   void link(std::string_view relative, std::string_view target) const {
     std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
     std::filesystem::create_symlink(std::string(target), path(relative));
@@ -63,6 +66,8 @@ class FixtureTree {
   std::string root_;
 };
 
-inline bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+inline bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 }  // namespace cli::testing

@@ -46,7 +46,8 @@ TEST(CliFmt, WriteRewritesOnlyChangedFilesAndKeepsTheirKind) {
   tree.write("songs/bom.crd", "\xEF\xBB\xBF{t:x}\n[am]y\n");
   ::chmod(tree.path("songs/readonly.cho").c_str(), 0444);
   ::chmod(tree.path("songs/messy.cho").c_str(), 0640);
-  for (const char* name : {"songs/messy.cho", "songs/tidy.cho", "songs/readonly.cho"}) tree.age(name);
+  for (const char* name : {"songs/messy.cho", "songs/tidy.cho", "songs/readonly.cho"})
+    tree.age(name);
   const struct stat tidy_before = tree.stat_of("songs/tidy.cho");
   const struct stat messy_before = tree.stat_of("songs/messy.cho");
 
@@ -66,7 +67,8 @@ TEST(CliFmt, WriteRewritesOnlyChangedFilesAndKeepsTheirKind) {
 
   // No temporary file is left behind, and a second run changes nothing.
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.path("songs"))) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.path("songs")))
+    ++entries;
   EXPECT_EQ(entries, 5u);
   const auto again = run_tool({"fmt", "--check", "songs"}, tree.root());
   EXPECT_EQ(again.status, 0);

@@ -22,16 +22,18 @@ TEST(CliSourceText, FirstInvalidUtf8IsALineAndACharacterColumn) {
       {"\xE9", chordpro::Position{1, 1}},
       {"caf\xE9", chordpro::Position{1, 4}},
       {"a\nb\n\xC3\xA9\xC3\xA9 x\x80", chordpro::Position{3, 5}},
-      {"abcdefghijklmnop\xFF", chordpro::Position{1, 17}},   // after an ASCII block
-      {"\xC3", chordpro::Position{1, 1}},                     // cut short by the end
-      {"\xED\xA0\x80", chordpro::Position{1, 1}},             // a surrogate
-      {"\xC0\xAF", chordpro::Position{1, 1}},                 // an overlong form
+      {"abcdefghijklmnop\xFF", chordpro::Position{1, 17}},  // after an ASCII block
+      {"\xC3", chordpro::Position{1, 1}},                   // cut short by the end
+      {"\xED\xA0\x80", chordpro::Position{1, 1}},           // a surrogate
+      {"\xC0\xAF", chordpro::Position{1, 1}},               // an overlong form
   };
   for (const Case& c : cases) EXPECT_EQ(first_invalid_utf8(c.text), c.expected) << c.text;
 }
 
 TEST(CliSourceText, LineEndsAndByteOrderMarkComeBack) {
-  const std::string bytes = "\xEF\xBB\xBF" "a\r\nb\rc\r\n";
+  const std::string bytes =
+      "\xEF\xBB\xBF"
+      "a\r\nb\rc\r\n";
   const SourceText source = split_source(bytes);
   EXPECT_TRUE(source.bom);
   EXPECT_TRUE(source.crlf);
@@ -58,7 +60,8 @@ TEST(CliDiff, HunksKeepThreeLinesOfContextAndMergeWhenClose) {
 }
 
 TEST(CliDiff, MarksALastLineWithoutLineFeed) {
-  EXPECT_EQ(unified_diff("f", "a\nb", "a\nb\n"), "--- f\n+++ f\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n");
+  EXPECT_EQ(unified_diff("f", "a\nb", "a\nb\n"),
+            "--- f\n+++ f\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n");
   EXPECT_EQ(unified_diff("f", "", "a\n"), "--- f\n+++ f\n@@ -0,0 +1 @@\n+a\n");
 }
 
@@ -70,7 +73,8 @@ TEST(CliReport, CountsAndSummaries) {
   EXPECT_EQ(with_separators(1234567), "1,234,567");
   EXPECT_EQ(check_summary(2341, 3, 7, 0), "checked 2,341 files: 3 with errors, 7 errors");
   EXPECT_EQ(check_summary(1, 1, 1, 0), "checked 1 file: 1 with errors, 1 error");
-  EXPECT_EQ(check_summary(0, 0, 0, 1), "checked 0 files: 0 with errors, 0 errors; 1 file could not be read");
+  EXPECT_EQ(check_summary(0, 0, 0, 1),
+            "checked 0 files: 0 with errors, 0 errors; 1 file could not be read");
 }
 
 TEST(CliReport, GithubEscaping) {

@@ -29,7 +29,8 @@ struct ToolRun {
 inline constexpr uid_t UNPRIVILEGED_ID = 65534;
 
 inline ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd = ".",
-                        std::string_view input = "", std::chrono::seconds timeout = std::chrono::seconds(60),
+                        std::string_view input = "",
+                        std::chrono::seconds timeout = std::chrono::seconds(60),
                         bool unprivileged = false) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -48,7 +49,8 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
     ::dup2(err[1], 2);
     // As root, permissions do not stop a read or a write; the tool then runs as nobody.
     if (unprivileged && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(UNPRIVILEGED_ID) != 0 || ::setuid(UNPRIVILEGED_ID) != 0)) {
+        (::setgroups(0, nullptr) != 0 || ::setgid(UNPRIVILEGED_ID) != 0 ||
+         ::setuid(UNPRIVILEGED_ID) != 0)) {
       ::_exit(125);
     }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -73,12 +75,15 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
   bool out_open = true, err_open = true;
   char buffer[65536];
   while (out_open || err_open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {stdin_fd, POLLOUT, 0}};
+    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                     {err_open ? err[0] : -1, POLLIN, 0},
+                     {stdin_fd, POLLOUT, 0}};
     if (::poll(fds, 3, static_cast<int>(left.count())) < 0) continue;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].revents == 0) continue;

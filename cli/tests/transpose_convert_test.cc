@@ -28,7 +28,8 @@ TEST(CliTranspose, MovesChordsAndKeyBothWaysAndRewritesInPlace) {
   EXPECT_EQ(down.out, "{title: x}\n{key: Bb}\n[Bb]Hello [Gm]dear [Eb/Bb]world\n");
 
   tree.write("crlf.cho", "{key: C}\r\n[C]a\r\n");
-  const auto write = run_tool({"transpose", "--by=-2", "--write", "a.cho", "crlf.cho"}, tree.root());
+  const auto write =
+      run_tool({"transpose", "--by=-2", "--write", "a.cho", "crlf.cho"}, tree.root());
   EXPECT_EQ(write.status, 0) << write.err;
   EXPECT_EQ(tree.read("a.cho"), down.out);
   EXPECT_EQ(tree.read("crlf.cho"), "{key: Bb}\r\n[Bb]a\r\n");

@@ -20,7 +20,8 @@ namespace json = boost::json;
 
 std::string song_text(std::size_t bytes) {
   static const std::string verse =
-      "{title: Benchmark Song}\n{subtitle: caf\xc3\xa9 \"quoted\"}\n[Am]Hello [C]darkness, my [G]old friend\n"
+      "{title: Benchmark Song}\n{subtitle: caf\xc3\xa9 \"quoted\"}\n[Am]Hello [C]darkness, my "
+      "[G]old friend\n"
       "\tI've come to [F]talk with you a[C]gain\n{soc}\n[F]Chorus [C]line\\with backslash\n{eoc}\n";
   std::string text;
   text.reserve(bytes + verse.size());
@@ -33,8 +34,9 @@ std::string framed_did_change(std::size_t bytes) {
   const json::value message = json::object{
       {"jsonrpc", "2.0"},
       {"method", "textDocument/didChange"},
-      {"params", json::object{{"textDocument", json::object{{"uri", "file:///bench.cho"}, {"version", 2}}},
-                              {"contentChanges", json::array{json::object{{"text", song_text(bytes)}}}}}}};
+      {"params",
+       json::object{{"textDocument", json::object{{"uri", "file:///bench.cho"}, {"version", 2}}},
+                    {"contentChanges", json::array{json::object{{"text", song_text(bytes)}}}}}}};
   return lsp::testing::frame(json::serialize(message));
 }
 
@@ -64,7 +66,8 @@ void BM_DecodeDidChange(benchmark::State& state) {
     message.params.reset();
     benchmark::DoNotOptimize(params.content_changes.front().text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(message.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(message.size()));
 }
 BENCHMARK(BM_DecodeDidChange)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
@@ -84,18 +87,23 @@ void BM_DecodeStage(benchmark::State& state) {
       case 2: benchmark::DoNotOptimize(json::parse(body)); break;
     }
   }
-  state.SetLabel(state.range(0) == 0 ? "framing" : state.range(0) == 1 ? "utf-8 check" : "json parse");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+  state.SetLabel(state.range(0) == 0   ? "framing"
+                 : state.range(0) == 1 ? "utf-8 check"
+                                       : "json parse");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_DecodeStage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_RoundTripSmallRequest(benchmark::State& state) {
   lsp::testing::LspProcess server({}, {{"STRUMWRIGHT_LOG", "off"}});
-  server.send(lsp::testing::request(0, "initialize", json::object{{"capabilities", json::object{}}}));
+  server.send(
+      lsp::testing::request(0, "initialize", json::object{{"capabilities", json::object{}}}));
   if (!server.read_response(0)) state.SkipWithError("no answer to initialize");
   server.send(lsp::testing::notification("initialized", json::object{}));
-  const json::value params = json::object{{"textDocument", json::object{{"uri", "file:///none.cho"}}},
-                                          {"position", json::object{{"line", 0}, {"character", 0}}}};
+  const json::value params =
+      json::object{{"textDocument", json::object{{"uri", "file:///none.cho"}}},
+                   {"position", json::object{{"line", 0}, {"character", 0}}}};
   std::int64_t id = 1;
   for (auto _ : state) {
     server.send(lsp::testing::request(id, "textDocument/hover", params));

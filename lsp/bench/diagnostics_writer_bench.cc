@@ -20,8 +20,8 @@
 
 #include <boost/json.hpp>
 
-#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/parser.h"
+#include "chordpro/testing/song_corpus.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/diagnostics_writer.h"
 #include "lsp/src/line_index.h"
@@ -65,8 +65,8 @@ constexpr std::string_view URI = "file:///home/user/songs/book.cho";
 std::string old_body(const Input& in, bool utf16) {
   lsp::convert::CharacterConverter columns(in.text, utf16);
   const auto convert = [&](const chordpro::Position& at) {
-    const auto line = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(at.line == 0 ? 0 : at.line - 1, std::numeric_limits<std::uint32_t>::max()));
+    const auto line = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        at.line == 0 ? 0 : at.line - 1, std::numeric_limits<std::uint32_t>::max()));
     const std::size_t column = at.column == 0 ? 0 : static_cast<std::size_t>(at.column - 1);
     return lsp::Position{line, columns.character_at(line, column)};
   };
@@ -74,7 +74,8 @@ std::string old_body(const Input& in, bool utf16) {
   params.diagnostics.reserve(in.errors.size());
   for (const chordpro::ParseError& error : in.errors) {
     params.diagnostics.push_back(
-        lsp::Diagnostic{lsp::Range{convert(error.span.start), convert(error.span.end)}, 1, "strumwright", error.message});
+        lsp::Diagnostic{lsp::Range{convert(error.span.start), convert(error.span.end)}, 1,
+                        "strumwright", error.message});
   }
   json::object message;
   message["jsonrpc"] = "2.0";
@@ -151,9 +152,14 @@ void BM_LineIndexBuild(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.text.size()));
   state.counters["lines"] = static_cast<double>(lines);
-  state.counters["index_per_text"] = static_cast<double>(memory) / static_cast<double>(in.text.size());
+  state.counters["index_per_text"] =
+      static_cast<double>(memory) / static_cast<double>(in.text.size());
 }
-BENCHMARK(BM_LineIndexBuild)->ArgName("doc")->Arg(REALISTIC)->Arg(FLOOD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineIndexBuild)
+    ->ArgName("doc")
+    ->Arg(REALISTIC)
+    ->Arg(FLOOD)
+    ->Unit(benchmark::kMillisecond);
 
 // The last line, and the line just before the last group's end (the longest walk a grouped index
 // makes), against line_at.
@@ -167,7 +173,11 @@ void BM_LastLineIndexed(benchmark::State& state) {
     benchmark::DoNotOptimize(index.line(in.text, walk));
   }
 }
-BENCHMARK(BM_LastLineIndexed)->ArgName("doc")->Arg(REALISTIC)->Arg(FLOOD)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_LastLineIndexed)
+    ->ArgName("doc")
+    ->Arg(REALISTIC)
+    ->Arg(FLOOD)
+    ->Unit(benchmark::kNanosecond);
 
 void BM_LastLineScanned(benchmark::State& state) {
   const Input& in = input(static_cast<int>(state.range(0)));
@@ -178,6 +188,10 @@ void BM_LastLineScanned(benchmark::State& state) {
     benchmark::DoNotOptimize(lsp::convert::line_at(in.text, walk));
   }
 }
-BENCHMARK(BM_LastLineScanned)->ArgName("doc")->Arg(REALISTIC)->Arg(FLOOD)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LastLineScanned)
+    ->ArgName("doc")
+    ->Arg(REALISTIC)
+    ->Arg(FLOOD)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

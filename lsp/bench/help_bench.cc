@@ -21,11 +21,18 @@ constexpr std::size_t TEN_MIB = 10485760;
 // every other song) until `bytes` is reached.
 std::string make_document(std::size_t bytes) {
   const char* const lines[] = {
-      "{title: Caf\xC3\xA9 au lait}", "{artist: Someone}", "{key: Am}", "{soc}",
+      "{title: Caf\xC3\xA9 au lait}",
+      "{artist: Someone}",
+      "{key: Am}",
+      "{soc}",
       "[Am]Hello [C]darkness my old [G]friend",
       "I've [F]come to talk with [C]you a[G]gain \xF0\x9F\x8E\xB5",
-      "Be[Am]cause a vision [F]softly [C]creeping", "{eoc}", "{c: Repeat twice}", "",
-      "[Dm7]La la [G7]la, [Cmaj7]na\xC3\xAFve [Bb]song", "{new_song}",
+      "Be[Am]cause a vision [F]softly [C]creeping",
+      "{eoc}",
+      "{c: Repeat twice}",
+      "",
+      "[Dm7]La la [G7]la, [Cmaj7]na\xC3\xAFve [Bb]song",
+      "{new_song}",
   };
   std::string text;
   text.reserve(bytes + 128);
@@ -74,15 +81,19 @@ void BM_Complete(benchmark::State& state, std::string line) {
 }
 BENCHMARK_CAPTURE(BM_Complete, directive, std::string("[C] {"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Complete, metadata, std::string("{meta: ar"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Complete, chords_all, std::string("Some words ["))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Complete, chords_all, std::string("Some words ["))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Complete, chords_root, std::string("[A"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Complete, long_line, std::string(1 << 20, 'x') + "{meta: ar")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Complete, many_colons, "{meta" + std::string(1 << 20, ':'))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Complete, long_line, std::string(1 << 20, 'x') + "{meta: ar")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Complete, many_colons, "{meta" + std::string(1 << 20, ':'))
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Hover(benchmark::State& state, std::string line, std::uint32_t character) {
   for (auto _ : state) benchmark::DoNotOptimize(lsp::hover_at(line, character, true));
 }
-BENCHMARK_CAPTURE(BM_Hover, directive, std::string("{start_of_chorus}"), 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Hover, directive, std::string("{start_of_chorus}"), 3)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Hover, chord, std::string("[Am]Hello [C]darkness my old [G]friend"), 11)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Hover, long_line_end, std::string(1 << 20, 'x') + "[Bbm7]", (1u << 20) + 3)
@@ -114,7 +125,8 @@ void BM_SmallOneAtATime(benchmark::State& state) {
   const auto errors = make_errors(count_lines(text), 10);
   for (auto _ : state) {
     std::uint64_t sum = 0;
-    for (const auto& [line, idx] : errors) sum += lsp::convert::lsp_character_at(text, line, idx, true);
+    for (const auto& [line, idx] : errors)
+      sum += lsp::convert::lsp_character_at(text, line, idx, true);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["positions"] = static_cast<double>(errors.size());

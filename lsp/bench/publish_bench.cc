@@ -83,7 +83,8 @@ long status_kib(pid_t pid, std::string_view field) {
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
   return values[values.size() / 2];
 }
 
@@ -98,24 +99,29 @@ std::string frame(std::string_view body) {
 }
 
 std::string request_frame(std::int64_t id, std::string_view method, json::value params) {
-  return frame(json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}));
+  return frame(json::serialize(json::object{
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}));
 }
 
 std::string notification_frame(std::string_view method, json::value params) {
-  return frame(json::serialize(json::object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}));
+  return frame(json::serialize(
+      json::object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}));
 }
 
 std::string did_open_frame(std::string_view uri, std::string_view text) {
-  return notification_frame(
-      "textDocument/didOpen",
-      json::object{{"textDocument", json::object{{"uri", uri}, {"languageId", "chordpro"}, {"version", 1}, {"text", text}}}});
+  return notification_frame("textDocument/didOpen",
+                            json::object{{"textDocument", json::object{{"uri", uri},
+                                                                       {"languageId", "chordpro"},
+                                                                       {"version", 1},
+                                                                       {"text", text}}}});
 }
 
-std::string position_request_frame(std::int64_t id, std::string_view method, std::string_view uri, std::size_t line,
-                                   std::size_t character) {
-  return request_frame(id, method,
-                       json::object{{"textDocument", json::object{{"uri", uri}}},
-                                    {"position", json::object{{"line", line}, {"character", character}}}});
+std::string position_request_frame(std::int64_t id, std::string_view method, std::string_view uri,
+                                   std::size_t line, std::size_t character) {
+  return request_frame(
+      id, method,
+      json::object{{"textDocument", json::object{{"uri", uri}}},
+                   {"position", json::object{{"line", line}, {"character", character}}}});
 }
 
 /// True when the message's head (or, failing that, the whole message) holds `needle`. Servers
@@ -126,7 +132,9 @@ bool mentions(std::string_view body, std::string_view needle) {
   return body.size() > HEAD && body.find(needle, HEAD) != std::string_view::npos;
 }
 
-bool is_publish(std::string_view body) { return mentions(body, "\"textDocument/publishDiagnostics\""); }
+bool is_publish(std::string_view body) {
+  return mentions(body, "\"textDocument/publishDiagnostics\"");
+}
 
 std::function<bool(std::string_view)> is_response(std::int64_t id) {
   return [needle = "\"id\":" + std::to_string(id)](std::string_view body) {
@@ -146,7 +154,8 @@ class PipeClient {
   explicit PipeClient(const std::string& program) {
     ::signal(SIGPIPE, SIG_IGN);  // a server that ends early fails the write, not the benchmark
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -202,7 +211,8 @@ class PipeClient {
     const auto deadline = Clock::now() + timeout;
     while (true) {
       if (next_message(done)) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
       pollfd fds[2] = {{stdout_, POLLIN, 0}, {bytes.empty() ? -1 : stdin_, POLLOUT, 0}};
       if (::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
@@ -212,8 +222,10 @@ class PipeClient {
       if (fds[1].revents & (POLLERR | POLLHUP)) return false;
       if (fds[1].revents & POLLOUT) {
         const ssize_t written = ::write(stdin_, bytes.data(), bytes.size());
-        if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
-        else if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (written > 0)
+          bytes.remove_prefix(static_cast<std::size_t>(written));
+        else if (written < 0 && errno != EAGAIN && errno != EINTR)
+          return false;
       }
       if ((fds[0].revents & (POLLIN | POLLHUP)) && !fill()) return next_message(done);
     }
@@ -240,7 +252,8 @@ class PipeClient {
       const std::size_t end = rest.find("\r\n\r\n");
       if (end == std::string_view::npos) break;
       constexpr std::string_view PREFIX = "Content-Length: ";
-      if (rest.substr(0, PREFIX.size()) != PREFIX) throw std::runtime_error("unexpected header from the server");
+      if (rest.substr(0, PREFIX.size()) != PREFIX)
+        throw std::runtime_error("unexpected header from the server");
       std::size_t length = 0;
       std::from_chars(rest.data() + PREFIX.size(), rest.data() + end, length);
       if (end + 4 + length > rest.size()) {
@@ -274,27 +287,32 @@ class PipeClient {
 /// "initialized" have been read (a request on an unknown document is answered by any server).
 bool start(PipeClient& server) {
   const auto timeout = std::chrono::seconds(30);
-  if (!server.exchange(request_frame(0, "initialize", json::object{{"capabilities", json::object{}}}), is_response(0),
-                       timeout)) {
+  if (!server.exchange(
+          request_frame(0, "initialize", json::object{{"capabilities", json::object{}}}),
+          is_response(0), timeout)) {
     return false;
   }
-  const std::string sync = notification_frame("initialized", json::object{}) +
-                           position_request_frame(1, "textDocument/hover", "file:///bench/none.cho", 0, 0);
+  const std::string sync =
+      notification_frame("initialized", json::object{}) +
+      position_request_frame(1, "textDocument/hover", "file:///bench/none.cho", 0, 0);
   return server.exchange(sync, is_response(1), timeout);
 }
 
 /// Seconds from writing `framed` to reading the whole publishDiagnostics it causes.
-std::optional<double> time_publish(PipeClient& server, std::string_view framed, std::chrono::seconds timeout) {
+std::optional<double> time_publish(PipeClient& server, std::string_view framed,
+                                   std::chrono::seconds timeout) {
   const auto begin = Clock::now();
   if (!server.exchange(framed, is_publish, timeout)) return std::nullopt;
   return seconds_since(begin);
 }
 
-std::optional<std::string> tool_path(benchmark::State& state, const char* variable, std::string_view what) {
+std::optional<std::string> tool_path(benchmark::State& state, const char* variable,
+                                     std::string_view what) {
   const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') {
-    state.SkipWithError((std::string(variable) + " is not set: it must name the built " + std::string(what) +
-                         " (bench/report builds it)").c_str());
+    state.SkipWithError((std::string(variable) + " is not set: it must name the built " +
+                         std::string(what) + " (bench/report builds it)")
+                            .c_str());
     return std::nullopt;
   }
   if (::access(path, X_OK) != 0) {
@@ -334,7 +352,11 @@ void BM_FloodDidOpen10MiB(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = peak / MiB;
   state.counters["peak_rss_x_doc"] = peak / static_cast<double>(bytes);
 }
-BENCHMARK(BM_FloodDidOpen10MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(1);
+BENCHMARK(BM_FloodDidOpen10MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(1);
 
 /// 32 flood documents open at once: each didOpen answered in turn, the store holding them all.
 /// Reports the time of the last one and the server's peak memory against the 32 texts.
@@ -368,7 +390,11 @@ void BM_Flood32Documents(benchmark::State& state) {
     state.counters["peak_rss_x_texts"] = peak / static_cast<double>(DOCUMENTS * bytes);
   }
 }
-BENCHMARK(BM_Flood32Documents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_Flood32Documents)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 /// The median time of scan_limits' bare line-and-column scan of `file`, in seconds.
 std::optional<double> bare_scan(const std::string& scan_limits, const std::string& file) {
@@ -399,14 +425,15 @@ std::optional<double> bare_scan(const std::string& scan_limits, const std::strin
     std::size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
     boost::system::error_code error;
-    const json::value line = json::parse(std::string_view(output).substr(start, end - start), error);
+    const json::value line =
+        json::parse(std::string_view(output).substr(start, end - start), error);
     start = end + 1;
     if (error || !line.is_object()) continue;
     const json::object& measure = line.as_object();
     const json::value* name = measure.if_contains("measure");
     const json::value* ms = measure.if_contains("median_ms");
-    if (name != nullptr && name->is_string() && name->as_string() == "dispatch_linecol" && ms != nullptr &&
-        ms->is_number()) {
+    if (name != nullptr && name->is_string() && name->as_string() == "dispatch_linecol" &&
+        ms != nullptr && ms->is_number()) {
       return ms->to_number<double>() / 1e3;
     }
   }
@@ -417,7 +444,8 @@ std::optional<double> bare_scan(const std::string& scan_limits, const std::strin
 class ScratchFile {
  public:
   explicit ScratchFile(std::string_view text) {
-    std::string name = (std::filesystem::temp_directory_path() / "strumwright-bench-XXXXXX").string();
+    std::string name =
+        (std::filesystem::temp_directory_path() / "strumwright-bench-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("cannot create a scratch file");
     path_ = name;
@@ -504,23 +532,32 @@ void BM_OwnCost10MiB(benchmark::State& state) {
   state.counters["error_heavy_over_clean"] = own_error / own_clean;
   state.counters["clean_over_scan"] = own_clean / scan;
 }
-BENCHMARK(BM_OwnCost10MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(1);
+BENCHMARK(BM_OwnCost10MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15)
+    ->Repetitions(1);
 
 void BM_LastLineMinusOneLine(benchmark::State& state) {
   // The last line is unfinished: completion offers chords there and hover finds the chord. The
   // big document is exactly 10 MiB, the most the server parses.
   constexpr std::string_view LAST = "{meta: ti [Am";
   constexpr std::size_t CHARACTER = 12;
-  const std::string big = chordpro::bench::realistic_songs(10 * MiB - LAST.size()) + std::string(LAST);
+  const std::string big =
+      chordpro::bench::realistic_songs(10 * MiB - LAST.size()) + std::string(LAST);
   const std::size_t last_line = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n'));
   PipeClient server(STRUMWRIGHT_EXE);
-  if (!start(server) || !server.exchange(did_open_frame("file:///bench/big.cho", big), is_publish, std::chrono::seconds(120)) ||
-      !server.exchange(did_open_frame("file:///bench/line.cho", LAST), is_publish, std::chrono::seconds(30))) {
+  if (!start(server) ||
+      !server.exchange(did_open_frame("file:///bench/big.cho", big), is_publish,
+                       std::chrono::seconds(120)) ||
+      !server.exchange(did_open_frame("file:///bench/line.cho", LAST), is_publish,
+                       std::chrono::seconds(30))) {
     state.SkipWithError("no diagnostics");
     return;
   }
   std::int64_t id = 2;
-  const auto timed = [&](std::string_view method, std::string_view uri, std::size_t line) -> std::optional<double> {
+  const auto timed = [&](std::string_view method, std::string_view uri,
+                         std::size_t line) -> std::optional<double> {
     const std::string framed = position_request_frame(id, method, uri, line, CHARACTER);
     const auto begin = Clock::now();
     if (!server.exchange(framed, is_response(id++), std::chrono::seconds(10))) return std::nullopt;
@@ -550,7 +587,11 @@ void BM_LastLineMinusOneLine(benchmark::State& state) {
   state.counters["completion_one_line_us"] = median(completion_line) * 1e6;
   state.counters["completion_delta_us"] = (median(completion_big) - median(completion_line)) * 1e6;
 }
-BENCHMARK(BM_LastLineMinusOneLine)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(1);
+BENCHMARK(BM_LastLineMinusOneLine)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200)
+    ->Repetitions(1);
 
 }  // namespace
 }  // namespace lsp

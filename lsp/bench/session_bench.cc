@@ -40,7 +40,8 @@ long status_kib(pid_t pid, std::string_view field) {
 class Timings {
  public:
   void add(benchmark::State& state, std::chrono::steady_clock::time_point begin) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.SetIterationTime(seconds);
     seconds_.push_back(seconds);
   }
@@ -64,8 +65,10 @@ void start(LspProcess& server) {
 
 std::string did_open_frame(std::string_view uri, std::string_view text) {
   return testing::frame(json::serialize(notification(
-      "textDocument/didOpen",
-      json::object{{"textDocument", json::object{{"uri", uri}, {"languageId", "chordpro"}, {"version", 1}, {"text", text}}}})));
+      "textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", uri},
+                                                                         {"languageId", "chordpro"},
+                                                                         {"version", 1},
+                                                                         {"text", text}}}})));
 }
 
 /// Reads until the publishDiagnostics notification; false on a timeout.
@@ -78,7 +81,8 @@ bool await_diagnostics(LspProcess& server) {
 
 void BM_DidOpenToDiagnostics(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * MiB;
-  const std::string framed = did_open_frame("file:///bench/song.cho", chordpro::bench::realistic_songs(bytes));
+  const std::string framed =
+      did_open_frame("file:///bench/song.cho", chordpro::bench::realistic_songs(bytes));
   LspProcess server({}, {{"NO_COLOR", "1"}});
   start(server);
   Timings timings;
@@ -92,10 +96,16 @@ void BM_DidOpenToDiagnostics(benchmark::State& state) {
   const double peak = static_cast<double>(status_kib(server.pid(), "VmHWM")) * 1024;
   state.counters["peak_rss_MiB"] = peak / MiB;
   state.counters["peak_rss_x_doc"] = peak / static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_DidOpenToDiagnostics)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(15)->Repetitions(1);
+BENCHMARK(BM_DidOpenToDiagnostics)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15)
+    ->Repetitions(1);
 
 /// A request on the last line of an open 10 MiB document, answered over the pipe.
 void round_trip(benchmark::State& state, std::string_view method) {
@@ -106,8 +116,9 @@ void round_trip(benchmark::State& state, std::string_view method) {
   start(server);
   server.send_raw(did_open_frame("file:///bench/big.cho", text));
   await_diagnostics(server);
-  const json::value params = json::object{{"textDocument", json::object{{"uri", "file:///bench/big.cho"}}},
-                                          {"position", json::object{{"line", last_line}, {"character", 12}}}};
+  const json::value params =
+      json::object{{"textDocument", json::object{{"uri", "file:///bench/big.cho"}}},
+                   {"position", json::object{{"line", last_line}, {"character", 12}}}};
   std::int64_t id = 1;
   Timings timings;
   for (auto _ : state) {
@@ -121,10 +132,18 @@ void round_trip(benchmark::State& state, std::string_view method) {
   timings.report(state, "us");
 }
 
-void BM_CompletionOnLastLineOf10MiB(benchmark::State& state) { round_trip(state, "textDocument/completion"); }
+void BM_CompletionOnLastLineOf10MiB(benchmark::State& state) {
+  round_trip(state, "textDocument/completion");
+}
 void BM_HoverOnLastLineOf10MiB(benchmark::State& state) { round_trip(state, "textDocument/hover"); }
-BENCHMARK(BM_CompletionOnLastLineOf10MiB)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_HoverOnLastLineOf10MiB)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_CompletionOnLastLineOf10MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+BENCHMARK(BM_HoverOnLastLineOf10MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
 
 void BM_IdleRss(benchmark::State& state) {
   LspProcess server({}, {{"NO_COLOR", "1"}});

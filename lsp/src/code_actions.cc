@@ -26,18 +26,21 @@ using convert::BytePositions;
 bool allowed(const std::optional<std::vector<std::string>>& only, std::string_view kind) {
   if (!only) return true;
   return std::any_of(only->begin(), only->end(), [&](const std::string& asked) {
-    return kind == asked || (kind.starts_with(asked) && kind.size() > asked.size() && kind[asked.size()] == '.');
+    return kind == asked ||
+           (kind.starts_with(asked) && kind.size() > asked.size() && kind[asked.size()] == '.');
   });
 }
 
 bool same(const Range& a, const Range& b) {
-  return a.start.line == b.start.line && a.start.character == b.start.character && a.end.line == b.end.line &&
-         a.end.character == b.end.character;
+  return a.start.line == b.start.line && a.start.character == b.start.character &&
+         a.end.line == b.end.line && a.end.character == b.end.character;
 }
 
-json::object text_edit(const BytePositions& positions, std::size_t begin, std::size_t end, std::string_view text) {
-  return json::object{{"range", to_json(Range{positions.position_of(begin), positions.position_of(end)})},
-                      {"newText", text}};
+json::object text_edit(const BytePositions& positions, std::size_t begin, std::size_t end,
+                       std::string_view text) {
+  return json::object{
+      {"range", to_json(Range{positions.position_of(begin), positions.position_of(end)})},
+      {"newText", text}};
 }
 
 json::object workspace_edit(std::string_view uri, json::array edits) {
@@ -46,8 +49,10 @@ json::object workspace_edit(std::string_view uri, json::array edits) {
   return json::object{{"changes", std::move(changes)}};
 }
 
-json::object action(std::string_view title, std::string_view kind, std::string_view uri, json::array edits) {
-  return json::object{{"title", title}, {"kind", kind}, {"edit", workspace_edit(uri, std::move(edits))}};
+json::object action(std::string_view title, std::string_view kind, std::string_view uri,
+                    json::array edits) {
+  return json::object{
+      {"title", title}, {"kind", kind}, {"edit", workspace_edit(uri, std::move(edits))}};
 }
 
 // The bytes of the song holding `cursor`: the last song starting at or before it.
@@ -81,7 +86,8 @@ bool from_json(const json::value& json, CodeActionParams& out, std::string& erro
     if (list == nullptr) return type_error(*diagnostics, "an array", "context.diagnostics", error);
     out.diagnostics.assign(list->begin(), list->end());
   }
-  if (const json::value* only = context_object->if_contains("only"); only != nullptr && !only->is_null()) {
+  if (const json::value* only = context_object->if_contains("only");
+      only != nullptr && !only->is_null()) {
     const json::array* list = only->if_array();
     if (list == nullptr) return type_error(*only, "an array", "context.only", error);
     out.only.emplace();
@@ -98,13 +104,15 @@ json::array warning_diagnostics(std::string_view text, bool utf16) {
   return warning_diagnostics(text, chordpro::collect_warnings(text), utf16);
 }
 
-json::array warning_diagnostics(std::string_view text, const std::vector<chordpro::Warning>& warnings, bool utf16) {
+json::array warning_diagnostics(std::string_view text,
+                                const std::vector<chordpro::Warning>& warnings, bool utf16) {
   json::array out;
   if (warnings.empty()) return out;
   const BytePositions positions(text, utf16);
   out.reserve(warnings.size());
   for (const chordpro::Warning& warning : warnings) {
-    const Range range{positions.position_of(warning.range.begin), positions.position_of(warning.range.end)};
+    const Range range{positions.position_of(warning.range.begin),
+                      positions.position_of(warning.range.end)};
     out.push_back(json::object{{"range", to_json(range)},
                                {"severity", 2},
                                {"code", warning.code},
@@ -128,7 +136,8 @@ json::array code_actions(std::string_view text, const CodeActionParams& params, 
       const json::value* code = object->if_contains("code");
       const json::value* range_value = object->if_contains("range");
       if (source == nullptr || !source->is_string() || source->get_string() != DIAGNOSTIC_SOURCE ||
-          code == nullptr || !code->is_string() || range_value == nullptr || !range_value->is_object()) {
+          code == nullptr || !code->is_string() || range_value == nullptr ||
+          !range_value->is_object()) {
         continue;
       }
       Range range;
@@ -136,11 +145,13 @@ json::array code_actions(std::string_view text, const CodeActionParams& params, 
       if (!read_range(range_value->get_object(), "range", range, ignored)) continue;
       for (const chordpro::Warning& warning : warnings) {
         if (!warning.fix || code->get_string() != warning.code) continue;
-        if (!same(range, Range{positions.position_of(warning.range.begin), positions.position_of(warning.range.end)})) {
+        if (!same(range, Range{positions.position_of(warning.range.begin),
+                               positions.position_of(warning.range.end)})) {
           continue;
         }
         json::object fix = action(warning.fix_title, QUICKFIX_KIND, uri,
-                                  json::array{text_edit(positions, warning.fix->begin, warning.fix->end, warning.fix->text)});
+                                  json::array{text_edit(positions, warning.fix->begin,
+                                                        warning.fix->end, warning.fix->text)});
         fix["diagnostics"] = json::array{diagnostic};
         fix["isPreferred"] = true;
         out.push_back(std::move(fix));
@@ -157,12 +168,15 @@ json::array code_actions(std::string_view text, const CodeActionParams& params, 
 
   const auto [from, to] = empty ? song_at(text, begin) : std::pair{begin, end};
   for (const int step : {1, -1}) {
-    const std::vector<chordpro::TextReplacement> replacements = chordpro::transpose_edits(text, from, to, step);
+    const std::vector<chordpro::TextReplacement> replacements =
+        chordpro::transpose_edits(text, from, to, step);
     if (replacements.empty()) continue;
     json::array edits;
     edits.reserve(replacements.size());
-    for (const chordpro::TextReplacement& r : replacements) edits.push_back(text_edit(positions, r.begin, r.end, r.text));
-    out.push_back(action(step > 0 ? TRANSPOSE_UP_TITLE : TRANSPOSE_DOWN_TITLE, REWRITE_KIND, uri, std::move(edits)));
+    for (const chordpro::TextReplacement& r : replacements)
+      edits.push_back(text_edit(positions, r.begin, r.end, r.text));
+    out.push_back(action(step > 0 ? TRANSPOSE_UP_TITLE : TRANSPOSE_DOWN_TITLE, REWRITE_KIND, uri,
+                         std::move(edits)));
   }
 
   if (!empty) {
@@ -170,7 +184,8 @@ json::array code_actions(std::string_view text, const CodeActionParams& params, 
     // start of a line leaves that line out.
     Position first = params.range.start;
     Position last = params.range.end;
-    if (last.line < first.line || (last.line == first.line && last.character < first.character)) std::swap(first, last);
+    if (last.line < first.line || (last.line == first.line && last.character < first.character))
+      std::swap(first, last);
     const std::size_t lines_begin = positions.byte_of(Position{first.line, 0});
     std::size_t lines_end = end;
     if (!(last.line > first.line && end == positions.byte_of(Position{last.line, 0}))) {

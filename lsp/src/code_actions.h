@@ -41,7 +41,8 @@ struct CodeActionParams {
 
 /// Reads the parameters; members the server does not use are ignored, and a missing context
 /// reads as an empty one. False with `error` set when a member it uses has the wrong type.
-[[nodiscard]] bool from_json(const boost::json::value& json, CodeActionParams& out, std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, CodeActionParams& out,
+                             std::string& error);
 
 /// The warnings of `text` (chordpro::collect_warnings) as protocol diagnostics: range, severity
 /// 2, code, source "strumwright" and message; in document order, to follow the errors.
@@ -49,7 +50,8 @@ struct CodeActionParams {
 /// The same for warnings already read (chordpro::check_document gives the errors and the
 /// warnings of a text in one reading).
 [[nodiscard]] boost::json::array warning_diagnostics(std::string_view text,
-                                                     const std::vector<chordpro::Warning>& warnings, bool utf16);
+                                                     const std::vector<chordpro::Warning>& warnings,
+                                                     bool utf16);
 
 /// The code actions for a request on `text` (the stored text of params' document):
 /// - for each diagnostic of the context that is a warning of the text with a fix ("unknown-
@@ -62,6 +64,7 @@ struct CodeActionParams {
 ///   touches, when the selection is not empty and the conversion changes them.
 /// Edits are a WorkspaceEdit with `changes` keyed by the URI as the editor sent it. Only the
 /// kinds that context.only asks for (a kind or a parent kind of it) are given.
-[[nodiscard]] boost::json::array code_actions(std::string_view text, const CodeActionParams& params, bool utf16);
+[[nodiscard]] boost::json::array code_actions(std::string_view text, const CodeActionParams& params,
+                                              bool utf16);
 
 }  // namespace lsp

@@ -12,176 +12,97 @@ namespace lsp {
 namespace {
 
 constexpr std::array<DirectiveDoc, DIRECTIVE_DOC_COUNT> DOCS{{
-    {"title", "{title: Text}",
-     "Sets the song title. Shown in the header on the first page."},
+    {"title", "{title: Text}", "Sets the song title. Shown in the header on the first page."},
     {"subtitle", "{subtitle: Text}",
      "Sets the subtitle (e.g. artist name). Shown below the title."},
-    {"artist", "{artist: Name}",
-     "Sets the artist / performer name."},
-    {"composer", "{composer: Name}",
-     "Sets the composer name."},
-    {"lyricist", "{lyricist: Name}",
-     "Sets the lyricist name."},
-    {"album", "{album: Name}",
-     "Sets the album name."},
-    {"year", "{year: YYYY}",
-     "Sets the publication year."},
-    {"key", "{key: Key}",
-     "Sets the song key (e.g. `Am`, `C`)."},
-    {"tempo", "{tempo: BPM}",
-     "Sets the tempo in beats per minute."},
-    {"time", "{time: N/D}",
-     "Sets the time signature (e.g. `4/4`, `3/4`)."},
-    {"capo", "{capo: N}",
-     "Indicates the capo position (fret number)."},
-    {"sorttitle", "{sorttitle: Text}",
-     "Sort key for the title (e.g. omitting \"The\")."},
-    {"sortartist", "{sortartist: Text}",
-     "Sort key for the artist name."},
-    {"arranger", "{arranger: Name}",
-     "Sets the arranger name."},
-    {"copyright", "{copyright: Text}",
-     "Sets the copyright notice."},
-    {"duration", "{duration: M:SS}",
-     "Sets the song duration (e.g. `3:45`)."},
-    {"tag", "{tag: Label}",
-     "Attaches an arbitrary tag label to the song."},
-    {"transpose", "{transpose: N}",
-     "Transposes all chords by `N` semitones (can be negative)."},
-    {"new_song", "{new_song}",
-     "Starts a new song in a multi-song file. Alias: `{ns}`."},
-    {"comment", "{comment: Text}",
-     "Displays a comment box in the rendered output. Alias: `{c}`."},
-    {"comment_italic", "{comment_italic: Text}",
-     "Displays an italicised comment. Alias: `{ci}`."},
-    {"comment_box", "{comment_box: Text}",
-     "Displays a boxed comment. Alias: `{cb}`."},
-    {"start_of_chorus", "{start_of_chorus}",
-     "Opens a chorus section. Alias: `{soc}`."},
-    {"end_of_chorus", "{end_of_chorus}",
-     "Closes a chorus section. Alias: `{eoc}`."},
-    {"start_of_verse", "{start_of_verse}",
-     "Opens a verse section. Alias: `{sov}`."},
-    {"end_of_verse", "{end_of_verse}",
-     "Closes a verse section. Alias: `{eov}`."},
-    {"start_of_bridge", "{start_of_bridge}",
-     "Opens a bridge section. Alias: `{sob}`."},
-    {"end_of_bridge", "{end_of_bridge}",
-     "Closes a bridge section. Alias: `{eob}`."},
-    {"start_of_tab", "{start_of_tab}",
-     "Opens a guitar tab section. Alias: `{sot}`."},
-    {"end_of_tab", "{end_of_tab}",
-     "Closes a guitar tab section. Alias: `{eot}`."},
-    {"start_of_grid", "{start_of_grid}",
-     "Opens a chord grid section. Alias: `{sog}`."},
-    {"end_of_grid", "{end_of_grid}",
-     "Closes a chord grid section. Alias: `{eog}`."},
-    {"start_of_abc", "{start_of_abc}",
-     "Opens an ABC notation delegate block."},
-    {"end_of_abc", "{end_of_abc}",
-     "Closes an ABC notation delegate block."},
-    {"start_of_ly", "{start_of_ly}",
-     "Opens a Lilypond notation delegate block."},
-    {"end_of_ly", "{end_of_ly}",
-     "Closes a Lilypond notation delegate block."},
-    {"start_of_svg", "{start_of_svg}",
-     "Opens a raw SVG delegate block."},
-    {"end_of_svg", "{end_of_svg}",
-     "Closes a raw SVG delegate block."},
+    {"artist", "{artist: Name}", "Sets the artist / performer name."},
+    {"composer", "{composer: Name}", "Sets the composer name."},
+    {"lyricist", "{lyricist: Name}", "Sets the lyricist name."},
+    {"album", "{album: Name}", "Sets the album name."},
+    {"year", "{year: YYYY}", "Sets the publication year."},
+    {"key", "{key: Key}", "Sets the song key (e.g. `Am`, `C`)."},
+    {"tempo", "{tempo: BPM}", "Sets the tempo in beats per minute."},
+    {"time", "{time: N/D}", "Sets the time signature (e.g. `4/4`, `3/4`)."},
+    {"capo", "{capo: N}", "Indicates the capo position (fret number)."},
+    {"sorttitle", "{sorttitle: Text}", "Sort key for the title (e.g. omitting \"The\")."},
+    {"sortartist", "{sortartist: Text}", "Sort key for the artist name."},
+    {"arranger", "{arranger: Name}", "Sets the arranger name."},
+    {"copyright", "{copyright: Text}", "Sets the copyright notice."},
+    {"duration", "{duration: M:SS}", "Sets the song duration (e.g. `3:45`)."},
+    {"tag", "{tag: Label}", "Attaches an arbitrary tag label to the song."},
+    {"transpose", "{transpose: N}", "Transposes all chords by `N` semitones (can be negative)."},
+    {"new_song", "{new_song}", "Starts a new song in a multi-song file. Alias: `{ns}`."},
+    {"comment", "{comment: Text}", "Displays a comment box in the rendered output. Alias: `{c}`."},
+    {"comment_italic", "{comment_italic: Text}", "Displays an italicised comment. Alias: `{ci}`."},
+    {"comment_box", "{comment_box: Text}", "Displays a boxed comment. Alias: `{cb}`."},
+    {"start_of_chorus", "{start_of_chorus}", "Opens a chorus section. Alias: `{soc}`."},
+    {"end_of_chorus", "{end_of_chorus}", "Closes a chorus section. Alias: `{eoc}`."},
+    {"start_of_verse", "{start_of_verse}", "Opens a verse section. Alias: `{sov}`."},
+    {"end_of_verse", "{end_of_verse}", "Closes a verse section. Alias: `{eov}`."},
+    {"start_of_bridge", "{start_of_bridge}", "Opens a bridge section. Alias: `{sob}`."},
+    {"end_of_bridge", "{end_of_bridge}", "Closes a bridge section. Alias: `{eob}`."},
+    {"start_of_tab", "{start_of_tab}", "Opens a guitar tab section. Alias: `{sot}`."},
+    {"end_of_tab", "{end_of_tab}", "Closes a guitar tab section. Alias: `{eot}`."},
+    {"start_of_grid", "{start_of_grid}", "Opens a chord grid section. Alias: `{sog}`."},
+    {"end_of_grid", "{end_of_grid}", "Closes a chord grid section. Alias: `{eog}`."},
+    {"start_of_abc", "{start_of_abc}", "Opens an ABC notation delegate block."},
+    {"end_of_abc", "{end_of_abc}", "Closes an ABC notation delegate block."},
+    {"start_of_ly", "{start_of_ly}", "Opens a Lilypond notation delegate block."},
+    {"end_of_ly", "{end_of_ly}", "Closes a Lilypond notation delegate block."},
+    {"start_of_svg", "{start_of_svg}", "Opens a raw SVG delegate block."},
+    {"end_of_svg", "{end_of_svg}", "Closes a raw SVG delegate block."},
     {"start_of_musicxml", "{start_of_musicxml}",
      "Opens a MusicXML delegate block (rendered via MuseScore)."},
-    {"end_of_musicxml", "{end_of_musicxml}",
-     "Closes a MusicXML delegate block."},
-    {"start_of_textblock", "{start_of_textblock}",
-     "Opens a verbatim text block."},
-    {"end_of_textblock", "{end_of_textblock}",
-     "Closes a verbatim text block."},
-    {"chorus", "{chorus}",
-     "Recalls (repeats) the most recent chorus."},
-    {"new_page", "{new_page}",
-     "Forces a page break. Alias: `{np}`."},
-    {"new_physical_page", "{new_physical_page}",
-     "Forces a physical page break. Alias: `{npp}`."},
-    {"column_break", "{column_break}",
-     "Forces a column break. Alias: `{colb}`."},
-    {"columns", "{columns: N}",
-     "Sets the number of columns. Alias: `{col}`."},
+    {"end_of_musicxml", "{end_of_musicxml}", "Closes a MusicXML delegate block."},
+    {"start_of_textblock", "{start_of_textblock}", "Opens a verbatim text block."},
+    {"end_of_textblock", "{end_of_textblock}", "Closes a verbatim text block."},
+    {"chorus", "{chorus}", "Recalls (repeats) the most recent chorus."},
+    {"new_page", "{new_page}", "Forces a page break. Alias: `{np}`."},
+    {"new_physical_page", "{new_physical_page}", "Forces a physical page break. Alias: `{npp}`."},
+    {"column_break", "{column_break}", "Forces a column break. Alias: `{colb}`."},
+    {"columns", "{columns: N}", "Sets the number of columns. Alias: `{col}`."},
     {"define", "{define: Name frets \xE2\x80\xA6}",
      "Defines a custom chord diagram. Syntax: `{define: Am base-fret 1 frets x 0 2 2 1 0}`."},
-    {"chord", "{chord: Name}",
-     "Renders a chord diagram inline in the text."},
-    {"diagrams", "{diagrams: on|off|guitar|ukulele}",
-     "Controls chord diagram rendering."},
-    {"meta", "{meta: Key Value}",
-     "Sets an arbitrary metadata key/value pair."},
+    {"chord", "{chord: Name}", "Renders a chord diagram inline in the text."},
+    {"diagrams", "{diagrams: on|off|guitar|ukulele}", "Controls chord diagram rendering."},
+    {"meta", "{meta: Key Value}", "Sets an arbitrary metadata key/value pair."},
     {"image", "{image: path}",
      "Embeds an image. Accepts `src=`, `width=`, `height=`, `scale=`, `align=` attributes."},
-    {"ifdef", "{ifdef: KEY}",
-     "Includes the following block only if KEY is defined."},
-    {"ifndef", "{ifndef: KEY}",
-     "Includes the following block only if KEY is not defined."},
-    {"endif", "{endif}",
-     "Closes an `{ifdef}` or `{ifndef}` block."},
+    {"ifdef", "{ifdef: KEY}", "Includes the following block only if KEY is defined."},
+    {"ifndef", "{ifndef: KEY}", "Includes the following block only if KEY is not defined."},
+    {"endif", "{endif}", "Closes an `{ifdef}` or `{ifndef}` block."},
     {"textfont", "{textfont: Font}",
      "Sets the font for lyrics text. Alias: `{tf}`. Takes effect from this point forward."},
-    {"textsize", "{textsize: N}",
-     "Sets the point size for lyrics text. Alias: `{ts}`."},
+    {"textsize", "{textsize: N}", "Sets the point size for lyrics text. Alias: `{ts}`."},
     {"textcolour", "{textcolour: Colour}",
      "Sets the colour for lyrics text (CSS colour name or `#RRGGBB`). Alias: `{tc}`."},
-    {"chordfont", "{chordfont: Font}",
-     "Sets the font for chord names. Alias: `{cf}`."},
-    {"chordsize", "{chordsize: N}",
-     "Sets the point size for chord names. Alias: `{cs}`."},
-    {"chordcolour", "{chordcolour: Colour}",
-     "Sets the colour for chord names. Alias: `{cc}`."},
-    {"tabfont", "{tabfont: Font}",
-     "Sets the font for tab sections."},
-    {"tabsize", "{tabsize: N}",
-     "Sets the point size for tab sections."},
-    {"tabcolour", "{tabcolour: Colour}",
-     "Sets the colour for tab sections."},
-    {"titlefont", "{titlefont: Font}",
-     "Sets the font for the song title."},
-    {"titlesize", "{titlesize: N}",
-     "Sets the point size for the song title."},
-    {"titlecolour", "{titlecolour: Colour}",
-     "Sets the colour for the song title."},
-    {"chorusfont", "{chorusfont: Font}",
-     "Sets the font for chorus section text."},
-    {"chorussize", "{chorussize: N}",
-     "Sets the point size for chorus section text."},
-    {"choruscolour", "{choruscolour: Colour}",
-     "Sets the colour for chorus section text."},
-    {"footerfont", "{footerfont: Font}",
-     "Sets the font for page footers."},
-    {"footersize", "{footersize: N}",
-     "Sets the point size for page footers."},
-    {"footercolour", "{footercolour: Colour}",
-     "Sets the colour for page footers."},
-    {"headerfont", "{headerfont: Font}",
-     "Sets the font for page headers."},
-    {"headersize", "{headersize: N}",
-     "Sets the point size for page headers."},
-    {"headercolour", "{headercolour: Colour}",
-     "Sets the colour for page headers."},
-    {"labelfont", "{labelfont: Font}",
-     "Sets the font for section labels."},
-    {"labelsize", "{labelsize: N}",
-     "Sets the point size for section labels."},
-    {"labelcolour", "{labelcolour: Colour}",
-     "Sets the colour for section labels."},
-    {"gridfont", "{gridfont: Font}",
-     "Sets the font for chord grid text."},
-    {"gridsize", "{gridsize: N}",
-     "Sets the point size for chord grid text."},
-    {"gridcolour", "{gridcolour: Colour}",
-     "Sets the colour for chord grid text."},
-    {"tocfont", "{tocfont: Font}",
-     "Sets the font for the table of contents."},
-    {"tocsize", "{tocsize: N}",
-     "Sets the point size for the table of contents."},
-    {"toccolour", "{toccolour: Colour}",
-     "Sets the colour for the table of contents."},
+    {"chordfont", "{chordfont: Font}", "Sets the font for chord names. Alias: `{cf}`."},
+    {"chordsize", "{chordsize: N}", "Sets the point size for chord names. Alias: `{cs}`."},
+    {"chordcolour", "{chordcolour: Colour}", "Sets the colour for chord names. Alias: `{cc}`."},
+    {"tabfont", "{tabfont: Font}", "Sets the font for tab sections."},
+    {"tabsize", "{tabsize: N}", "Sets the point size for tab sections."},
+    {"tabcolour", "{tabcolour: Colour}", "Sets the colour for tab sections."},
+    {"titlefont", "{titlefont: Font}", "Sets the font for the song title."},
+    {"titlesize", "{titlesize: N}", "Sets the point size for the song title."},
+    {"titlecolour", "{titlecolour: Colour}", "Sets the colour for the song title."},
+    {"chorusfont", "{chorusfont: Font}", "Sets the font for chorus section text."},
+    {"chorussize", "{chorussize: N}", "Sets the point size for chorus section text."},
+    {"choruscolour", "{choruscolour: Colour}", "Sets the colour for chorus section text."},
+    {"footerfont", "{footerfont: Font}", "Sets the font for page footers."},
+    {"footersize", "{footersize: N}", "Sets the point size for page footers."},
+    {"footercolour", "{footercolour: Colour}", "Sets the colour for page footers."},
+    {"headerfont", "{headerfont: Font}", "Sets the font for page headers."},
+    {"headersize", "{headersize: N}", "Sets the point size for page headers."},
+    {"headercolour", "{headercolour: Colour}", "Sets the colour for page headers."},
+    {"labelfont", "{labelfont: Font}", "Sets the font for section labels."},
+    {"labelsize", "{labelsize: N}", "Sets the point size for section labels."},
+    {"labelcolour", "{labelcolour: Colour}", "Sets the colour for section labels."},
+    {"gridfont", "{gridfont: Font}", "Sets the font for chord grid text."},
+    {"gridsize", "{gridsize: N}", "Sets the point size for chord grid text."},
+    {"gridcolour", "{gridcolour: Colour}", "Sets the colour for chord grid text."},
+    {"tocfont", "{tocfont: Font}", "Sets the font for the table of contents."},
+    {"tocsize", "{tocsize: N}", "Sets the point size for the table of contents."},
+    {"toccolour", "{toccolour: Colour}", "Sets the colour for the table of contents."},
 }};
 
 constexpr std::array<ShortName, SHORT_NAME_COUNT> SHORT_NAMES{{
@@ -299,9 +220,9 @@ constexpr std::array<DirectiveCompletion, DIRECTIVE_COMPLETION_COUNT> COMPLETION
 }};
 
 constexpr std::array<std::string_view, METADATA_KEY_COUNT> METADATA_KEYS{
-    "album",    "arranger",  "artist",     "capo",     "composer", "copyright",
-    "duration", "instrument", "key",       "lyricist", "sorttitle", "sortartist",
-    "subtitle", "tag",       "tempo",      "time",     "title",    "year",
+    "album",    "arranger",   "artist", "capo",     "composer",  "copyright",
+    "duration", "instrument", "key",    "lyricist", "sorttitle", "sortartist",
+    "subtitle", "tag",        "tempo",  "time",     "title",     "year",
 };
 
 constexpr std::array<std::string_view, CHORD_ROOT_COUNT> CHORD_ROOTS{
@@ -309,8 +230,8 @@ constexpr std::array<std::string_view, CHORD_ROOT_COUNT> CHORD_ROOTS{
 };
 
 constexpr std::array<std::string_view, CHORD_QUALITY_COUNT> CHORD_QUALITIES{
-    "", "m", "7", "m7", "maj7", "M7", "dim", "dim7", "aug", "sus2",
-    "sus4", "add9", "9", "m9", "maj9", "11", "13", "6", "m6", "5",
+    "",     "m",    "7", "m7", "maj7", "M7", "dim", "dim7", "aug", "sus2",
+    "sus4", "add9", "9", "m9", "maj9", "11", "13",  "6",    "m6",  "5",
 };
 
 // The completion list agrees with the other two tables: every entry is documented, and its
@@ -325,7 +246,8 @@ constexpr bool completions_agree_with_catalogue() {
       if (pair.full_name == entry.name) short_name = pair.short_name;
     }
     if (short_name.has_value() != entry.detail.has_value()) return false;
-    if (short_name && (!entry.detail->starts_with("alias: ") || entry.detail->substr(7) != *short_name)) {
+    if (short_name &&
+        (!entry.detail->starts_with("alias: ") || entry.detail->substr(7) != *short_name)) {
       return false;
     }
   }
@@ -347,10 +269,12 @@ static_assert(doc_names_are_unique());
 
 constinit const std::span<const DirectiveDoc, DIRECTIVE_DOC_COUNT> directive_docs{DOCS};
 constinit const std::span<const ShortName, SHORT_NAME_COUNT> short_names{SHORT_NAMES};
-constinit const std::span<const DirectiveCompletion, DIRECTIVE_COMPLETION_COUNT> directive_completions{COMPLETIONS};
+constinit const std::span<const DirectiveCompletion, DIRECTIVE_COMPLETION_COUNT>
+    directive_completions{COMPLETIONS};
 constinit const std::span<const std::string_view, METADATA_KEY_COUNT> metadata_keys{METADATA_KEYS};
 constinit const std::span<const std::string_view, CHORD_ROOT_COUNT> chord_roots{CHORD_ROOTS};
-constinit const std::span<const std::string_view, CHORD_QUALITY_COUNT> chord_qualities{CHORD_QUALITIES};
+constinit const std::span<const std::string_view, CHORD_QUALITY_COUNT> chord_qualities{
+    CHORD_QUALITIES};
 
 std::optional<DirectiveDoc> find_directive_doc(std::string_view name) {
   for (const DirectiveDoc& doc : DOCS) {
@@ -400,12 +324,14 @@ std::vector<CompletionProposal> chord_proposals(std::string_view typed) {
   for (std::string_view root : CHORD_ROOTS) {
     for (std::string_view quality : CHORD_QUALITIES) {
       label.assign(root).append(quality);
-      if (label.starts_with(typed)) out.push_back({label, COMPLETION_KIND_VALUE, std::nullopt, std::nullopt});
+      if (label.starts_with(typed))
+        out.push_back({label, COMPLETION_KIND_VALUE, std::nullopt, std::nullopt});
     }
     if (typed.empty() || !typed.starts_with(root)) continue;
     for (std::string_view bass : CHORD_ROOTS) {
       label.assign(root).append("/").append(bass);
-      if (label.starts_with(typed)) out.push_back({label, COMPLETION_KIND_VALUE, std::nullopt, std::nullopt});
+      if (label.starts_with(typed))
+        out.push_back({label, COMPLETION_KIND_VALUE, std::nullopt, std::nullopt});
     }
   }
   return out;
@@ -413,9 +339,10 @@ std::vector<CompletionProposal> chord_proposals(std::string_view typed) {
 
 }  // namespace
 
-std::optional<std::vector<CompletionProposal>> complete(std::string_view line, std::uint32_t character,
-                                                        bool utf16) {
-  const std::string_view prefix = line.substr(0, encoding::lsp_char_to_byte(line, character, utf16));
+std::optional<std::vector<CompletionProposal>> complete(std::string_view line,
+                                                        std::uint32_t character, bool utf16) {
+  const std::string_view prefix =
+      line.substr(0, encoding::lsp_char_to_byte(line, character, utf16));
 
   // The structural characters are ASCII, so a byte scan sees exactly the characters a
   // character scan sees. The directive name is cut out once at the end rather than at every
@@ -445,9 +372,7 @@ std::optional<std::vector<CompletionProposal>> complete(std::string_view line, s
         in_brace = false;
         bracket = i;
         break;
-      case ']':
-        in_bracket = false;
-        break;
+      case ']': in_bracket = false; break;
       case ':':
         if (in_brace) {
           assert(brace != NONE && "invariant: ':' inside in_brace always follows a scanned '{'");
@@ -455,8 +380,7 @@ std::optional<std::vector<CompletionProposal>> complete(std::string_view line, s
           colon = i;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -468,10 +392,12 @@ std::optional<std::vector<CompletionProposal>> complete(std::string_view line, s
     return std::nullopt;
   } else if (!after_colon) {
     assert(brace != NONE && "invariant: in_brace requires a scanned `{`");
-    proposals = directive_proposals(chordpro::text::ascii_lowercase(chordpro::text::trim(prefix.substr(brace + 1))));
+    proposals = directive_proposals(
+        chordpro::text::ascii_lowercase(chordpro::text::trim(prefix.substr(brace + 1))));
   } else {
     // Between the "{" and the last colon, so a second colon becomes part of the name.
-    const std::string name = chordpro::text::ascii_lowercase(chordpro::text::trim(prefix.substr(brace + 1, colon - brace - 1)));
+    const std::string name = chordpro::text::ascii_lowercase(
+        chordpro::text::trim(prefix.substr(brace + 1, colon - brace - 1)));
     if (name != "meta") return std::nullopt;
     std::string_view value = prefix.substr(colon + 1);
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));  // spaces only

@@ -78,6 +78,7 @@ struct CompletionProposal {
 /// chord names after "[". Only the text before the cursor counts; an offset past the line's end
 /// is its end. Nothing to propose gives nothing (the protocol's null), never an empty list.
 [[nodiscard]] std::optional<std::vector<CompletionProposal>> complete(std::string_view line,
-                                                                      std::uint32_t character, bool utf16);
+                                                                      std::uint32_t character,
+                                                                      bool utf16);
 
 }  // namespace lsp

@@ -69,7 +69,8 @@ std::string_view BytePositions::line(std::size_t index) const {
 Position BytePositions::position_of(std::size_t byte) const {
   byte = std::min(byte, text_.size());
   const std::size_t index =
-      static_cast<std::size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), byte) - line_starts_.begin()) -
+      static_cast<std::size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), byte) -
+                               line_starts_.begin()) -
       1;
   constexpr std::size_t MAX = std::numeric_limits<std::uint32_t>::max();
   return Position{static_cast<std::uint32_t>(std::min(index, MAX)),
@@ -85,7 +86,8 @@ std::size_t BytePositions::byte_of(const Position& position) const {
 Position end_position(std::string_view text, bool utf16) {
   std::uint64_t breaks = 0;
   std::size_t start = 0;
-  for (LineEnd line = line_end(text, 0); line.next != std::string_view::npos; line = line_end(text, start)) {
+  for (LineEnd line = line_end(text, 0); line.next != std::string_view::npos;
+       line = line_end(text, start)) {
     ++breaks;
     start = line.next;
   }
@@ -102,7 +104,8 @@ const char* find_break(const char* from, const char* end) {
   const __m128i carriage_return = _mm_set1_epi8('\r');
   while (end - from >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
     if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
     from += 16;
   }
@@ -113,10 +116,15 @@ const char* find_break(const char* from, const char* end) {
 
 }  // namespace
 
-CharacterConverter::CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes)
-    : text_(text), utf16_(utf16), checkpoint_bytes_(std::max<std::size_t>(checkpoint_bytes, 1)), checkpoints_{Cursor{}} {}
+CharacterConverter::CharacterConverter(std::string_view text, bool utf16,
+                                       std::size_t checkpoint_bytes)
+    : text_(text),
+      utf16_(utf16),
+      checkpoint_bytes_(std::max<std::size_t>(checkpoint_bytes, 1)),
+      checkpoints_{Cursor{}} {}
 
-bool CharacterConverter::is_after(const Cursor& cursor, std::size_t line_number, std::size_t char_idx) {
+bool CharacterConverter::is_after(const Cursor& cursor, std::size_t line_number,
+                                  std::size_t char_idx) {
   return cursor.line > line_number || (cursor.line == line_number && cursor.char_idx > char_idx);
 }
 
@@ -126,7 +134,8 @@ void CharacterConverter::note_checkpoint() {
 
 // Moves the cursor over the line break it stands on.
 void CharacterConverter::step_break() {
-  const bool pair = text_[cursor_.byte] == '\r' && cursor_.byte + 1 < text_.size() && text_[cursor_.byte + 1] == '\n';
+  const bool pair = text_[cursor_.byte] == '\r' && cursor_.byte + 1 < text_.size() &&
+                    text_[cursor_.byte + 1] == '\n';
   cursor_.byte += pair ? 2 : 1;
   ++cursor_.line;
   cursor_.line_start = cursor_.byte;
@@ -160,12 +169,13 @@ std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::siz
   // walk on. Otherwise (behind the cursor, or far behind a checkpoint made before the cursor
   // stepped back) start from the last checkpoint that is not after the target.
   if (is_after(cursor_, line_number, char_idx) || cursor_.byte < checkpoints_.back().byte) {
-    const auto next = std::upper_bound(
-        checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
-        [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
-          return is_after(cp, target.first, target.second);
-        });
-    const Cursor& best = *std::prev(next);  // the first checkpoint, the text's start, is never after
+    const auto next =
+        std::upper_bound(checkpoints_.begin(), checkpoints_.end(), std::pair{line_number, char_idx},
+                         [](const std::pair<std::size_t, std::size_t>& target, const Cursor& cp) {
+                           return is_after(cp, target.first, target.second);
+                         });
+    const Cursor& best =
+        *std::prev(next);  // the first checkpoint, the text's start, is never after
     if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
   }
   const char* const begin = text_.data();
@@ -207,7 +217,8 @@ std::uint64_t line_feed_mask(const char* data) {
   return mask;
 #else
   std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < LINE_FEED_BLOCK_BYTES; ++i) mask |= std::uint64_t{data[i] == '\n'} << i;
+  for (std::size_t i = 0; i < LINE_FEED_BLOCK_BYTES; ++i)
+    mask |= std::uint64_t{data[i] == '\n'} << i;
   return mask;
 #endif
 }
@@ -232,7 +243,8 @@ const char* line_start(const char* begin, const char* end, std::size_t line_numb
     return at + std::countr_zero(mask) + 1;
   }
   for (; to_skip > 0; --to_skip) {
-    const void* lf = at == end ? nullptr : std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const void* lf =
+        at == end ? nullptr : std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (lf == nullptr) return nullptr;
     at = static_cast<const char*>(lf) + 1;
   }
@@ -245,7 +257,8 @@ std::string_view line_at(std::string_view text, std::size_t line_number) {
   const char* const end = text.data() + text.size();
   const char* const start = line_start(text.data(), end, line_number);
   if (start == nullptr) return {};
-  const void* lf = start == end ? nullptr : std::memchr(start, '\n', static_cast<std::size_t>(end - start));
+  const void* lf =
+      start == end ? nullptr : std::memchr(start, '\n', static_cast<std::size_t>(end - start));
   std::size_t len = lf == nullptr ? static_cast<std::size_t>(end - start)
                                   : static_cast<std::size_t>(static_cast<const char*>(lf) - start);
   if (lf != nullptr && len > 0 && start[len - 1] == '\r') --len;

@@ -1,7 +1,8 @@
 #pragma once
 // Protocol positions on numbered lines of a whole document, and cutting one line out of a
 // document for the editor-help handlers. Two line rules live here and must not be mixed up:
-//  - lsp_character_at, CharacterConverter, BytePositions and end_position split at a line feed, at a carriage
+//  - lsp_character_at, CharacterConverter, BytePositions and end_position split at a line feed, at
+//  a carriage
 //    return with line feed, and at a lone carriage return (the rule diagnostics and formatting
 //    use, and the core's line numbers follow);
 //  - line_at splits only at a line feed and drops a carriage return right before it (the rule
@@ -39,7 +40,8 @@ class CharacterConverter {
   static constexpr std::size_t CHECKPOINT_BYTES = 1024;
 
   /// `checkpoint_bytes` (at least 1) trades memory for the cost of a position behind the cursor.
-  CharacterConverter(std::string_view text, bool utf16, std::size_t checkpoint_bytes = CHECKPOINT_BYTES);
+  CharacterConverter(std::string_view text, bool utf16,
+                     std::size_t checkpoint_bytes = CHECKPOINT_BYTES);
 
   [[nodiscard]] std::uint32_t character_at(std::size_t line_number, std::size_t char_idx);
 

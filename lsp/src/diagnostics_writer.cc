@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t saturate(std::uint64_t value) { return static_cast<std::uint32_t>(std::min(value, U32_MAX)); }
+std::uint32_t saturate(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::min(value, U32_MAX));
+}
 
 constexpr std::string_view BODY_START =
     R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
@@ -23,8 +25,9 @@ constexpr std::string_view RANGE_END = R"(},"severity":1,"source":"strumwright",
 constexpr std::string_view LINE_START = R"({"line":)";
 constexpr std::string_view CHARACTER_START = R"(,"character":)";
 // Everything of one diagnostic but its four numbers and its message (with its quotes).
-constexpr std::size_t DIAGNOSTIC_FIXED_BYTES = 1 + RANGE_START.size() + RANGE_MIDDLE.size() + RANGE_END.size() +
-                                               2 * (LINE_START.size() + CHARACTER_START.size() + 1) + 2 + 1;
+constexpr std::size_t DIAGNOSTIC_FIXED_BYTES =
+    1 + RANGE_START.size() + RANGE_MIDDLE.size() + RANGE_END.size() +
+    2 * (LINE_START.size() + CHARACTER_START.size() + 1) + 2 + 1;
 
 std::size_t decimal_digits(std::uint64_t n) {
   std::size_t digits = 1;
@@ -66,8 +69,8 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes, std::size_t diagnostics,
-                                std::size_t message_bytes) {
+std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes,
+                                std::size_t diagnostics, std::size_t message_bytes) {
   // No line number or character offset exceeds the text's length.
   const std::size_t number = decimal_digits(text_bytes);
   return BODY_START.size() + uri.size() + 2 + DIAGNOSTICS_START.size() + BODY_END.size() +
@@ -84,11 +87,11 @@ struct ProtocolRange {
   std::uint32_t end_character;
 };
 
-void protocol_position(convert::CharacterConverter& positions, const chordpro::Position& at, std::uint32_t& line,
-                       std::uint32_t& character) {
+void protocol_position(convert::CharacterConverter& positions, const chordpro::Position& at,
+                       std::uint32_t& line, std::uint32_t& character) {
   line = saturate(at.line == 0 ? 0 : at.line - 1);
-  const auto column = static_cast<std::size_t>(
-      std::min<std::uint64_t>(at.column == 0 ? 0 : at.column - 1, std::numeric_limits<std::size_t>::max()));
+  const auto column = static_cast<std::size_t>(std::min<std::uint64_t>(
+      at.column == 0 ? 0 : at.column - 1, std::numeric_limits<std::size_t>::max()));
   character = positions.character_at(line, column);
 }
 
@@ -110,7 +113,8 @@ void append_position(std::string& out, std::uint32_t line, std::uint32_t charact
 }
 
 // One diagnostic, after a comma unless it is the first.
-void append_diagnostic(std::string& out, bool first, const ProtocolRange& range, std::string_view message) {
+void append_diagnostic(std::string& out, bool first, const ProtocolRange& range,
+                       std::string_view message) {
   if (!first) out += ',';
   out += RANGE_START;
   append_position(out, range.start_line, range.start_character);
@@ -123,8 +127,9 @@ void append_diagnostic(std::string& out, bool first, const ProtocolRange& range,
 
 // The bytes append_diagnostic writes, comma included, for a message of `message_bytes` escaped.
 std::size_t diagnostic_bytes(const ProtocolRange& range, std::size_t message_bytes) {
-  return DIAGNOSTIC_FIXED_BYTES + decimal_digits(range.start_line) + decimal_digits(range.start_character) +
-         decimal_digits(range.end_line) + decimal_digits(range.end_character) + message_bytes;
+  return DIAGNOSTIC_FIXED_BYTES + decimal_digits(range.start_line) +
+         decimal_digits(range.start_character) + decimal_digits(range.end_line) +
+         decimal_digits(range.end_character) + message_bytes;
 }
 
 }  // namespace
@@ -135,7 +140,8 @@ std::size_t json_string_bytes(std::string_view s) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c != '"' && c != '\\') {
       ++bytes;
-    } else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+    } else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' ||
+               c == '\r') {
       bytes += 2;
     } else {
       bytes += 6;
@@ -144,8 +150,8 @@ std::size_t json_string_bytes(std::string_view s) {
   return bytes;
 }
 
-PublishDiagnosticsWriter::PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text,
-                                                   bool utf16)
+PublishDiagnosticsWriter::PublishDiagnosticsWriter(std::string& out, std::string_view uri,
+                                                   std::string_view text, bool utf16)
     : out_(out), positions_(text, utf16) {
   out_ += BODY_START;
   append_json_string(out_, uri);
@@ -175,9 +181,11 @@ PublishedErrors::PublishedErrors(std::string_view uri, std::string_view text, bo
   std::size_t last_message_bytes = 0;
   for (const chordpro::DocumentErrors::Error error : errors) {
     const ProtocolRange range = protocol_range(positions, error.span);
-    ranges_.insert(ranges_.end(), {range.start_line, range.start_character, range.end_line, range.end_character});
+    ranges_.insert(ranges_.end(),
+                   {range.start_line, range.start_character, range.end_line, range.end_character});
     // Messages come from a small table: most errors repeat the one before.
-    if (error.message.data() != last_message.data() || error.message.size() != last_message.size()) {
+    if (error.message.data() != last_message.data() ||
+        error.message.size() != last_message.size()) {
       last_message = error.message;
       last_message_bytes = json_string_bytes(error.message) - 2;
     }

@@ -44,7 +44,8 @@ struct ErrorView {
 /// document order is the fast one. Borrows `out` and `text` until finish().
 class PublishDiagnosticsWriter {
  public:
-  PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text, bool utf16);
+  PublishDiagnosticsWriter(std::string& out, std::string_view uri, std::string_view text,
+                           bool utf16);
 
   void add(std::string_view message, const chordpro::Span& span);
   /// Appends one diagnostic already written as a JSON object.
@@ -67,7 +68,8 @@ class PublishedErrors {
  public:
   static constexpr std::size_t PIECE_BYTES = 65536;
 
-  PublishedErrors(std::string_view uri, std::string_view text, bool utf16, const chordpro::DocumentErrors& errors);
+  PublishedErrors(std::string_view uri, std::string_view text, bool utf16,
+                  const chordpro::DocumentErrors& errors);
 
   /// The exact size of the whole body.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
@@ -96,14 +98,14 @@ concept PublishableError = requires(const E& error) {
 
 /// The size of a body with `diagnostics` diagnostics whose messages add up to `message_bytes`,
 /// for a text of `text_bytes` bytes: an upper bound unless a message or the URI needs escapes.
-[[nodiscard]] std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes, std::size_t diagnostics,
-                                              std::size_t message_bytes);
+[[nodiscard]] std::size_t body_bytes_estimate(std::string_view uri, std::size_t text_bytes,
+                                              std::size_t diagnostics, std::size_t message_bytes);
 
 /// Appends the whole notification body for `errors` (any range of PublishableError) to `out`.
 template <std::ranges::input_range Errors>
-  requires PublishableError<std::ranges::range_value_t<Errors>>
-void write_publish_diagnostics(std::string& out, std::string_view uri, std::string_view text, bool utf16,
-                               const Errors& errors) {
+requires PublishableError<std::ranges::range_value_t<Errors>>
+void write_publish_diagnostics(std::string& out, std::string_view uri, std::string_view text,
+                               bool utf16, const Errors& errors) {
   if constexpr (std::ranges::forward_range<Errors>) {
     // One cheap pass for the size, so that the body is written without growing the buffer.
     std::size_t count = 0;

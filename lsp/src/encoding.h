@@ -15,11 +15,13 @@ namespace lsp::encoding {
 /// The offset of the position just before character `char_idx` of `line`. An index at or past
 /// the end of the line gives the offset of the line's end; sums beyond 32 bits saturate at
 /// 4294967295.
-[[nodiscard]] std::uint32_t char_idx_to_lsp_char(std::string_view line, std::size_t char_idx, bool utf16);
+[[nodiscard]] std::uint32_t char_idx_to_lsp_char(std::string_view line, std::size_t char_idx,
+                                                 bool utf16);
 
 /// The index of the first character of `line` that starts at or after `offset`: an offset inside
 /// a character gives the next character, an offset at or past the end gives the character count.
-[[nodiscard]] std::size_t lsp_char_to_char_idx(std::string_view line, std::uint32_t offset, bool utf16);
+[[nodiscard]] std::size_t lsp_char_to_char_idx(std::string_view line, std::uint32_t offset,
+                                               bool utf16);
 
 /// The offset of the position at byte `byte` of `line`: the characters that end at or before it
 /// are counted, so a byte inside a character gives that character's start. A byte at or past the

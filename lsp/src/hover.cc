@@ -53,7 +53,10 @@ std::optional<Found> chord_hover(std::string_view line, std::size_t open, std::s
   if (!diagram) return std::nullopt;
 
   std::string markdown = "**";
-  markdown.append(chord).append("** (guitar)\n\n```\n").append(diagram->render_text()).append("\n```");
+  markdown.append(chord)
+      .append("** (guitar)\n\n```\n")
+      .append(diagram->render_text())
+      .append("\n```");
   return Found{std::move(markdown), open + 1, end};
 }
 

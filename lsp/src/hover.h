@@ -29,7 +29,8 @@ using ChordMarkdown = std::function<std::optional<std::string>(std::string_view 
 /// or "[" before the pointer decides: a documented directive name gives its signature and
 /// description, a chord with a built-in voicing its diagram. Anything else gives nothing. With
 /// `chord_markdown`, a chord shows what that gives instead of the built-in diagram.
-[[nodiscard]] std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character, bool utf16,
+[[nodiscard]] std::optional<HoverResult> hover_at(std::string_view line, std::uint32_t character,
+                                                  bool utf16,
                                                   const ChordMarkdown& chord_markdown = {});
 
 }  // namespace lsp

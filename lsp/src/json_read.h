@@ -23,26 +23,31 @@ namespace lsp::json_read {
 /// Sets the type error for `value` at `path` and returns false.
 bool type_error(const boost::json::value& value, std::string_view expected, std::string_view path,
                 std::string& error);
-[[nodiscard]] const boost::json::object* as_object(const boost::json::value& value, std::string_view path,
-                                                   std::string& error);
+[[nodiscard]] const boost::json::object* as_object(const boost::json::value& value,
+                                                   std::string_view path, std::string& error);
 /// A member that must be present (null counts as a value of the wrong type).
-[[nodiscard]] const boost::json::value* required(const boost::json::object& object, std::string_view key,
-                                                 std::string_view path, std::string& error);
+[[nodiscard]] const boost::json::value* required(const boost::json::object& object,
+                                                 std::string_view key, std::string_view path,
+                                                 std::string& error);
 /// A top-level member of the params that must be present and be an object.
-[[nodiscard]] const boost::json::object* required_object(const boost::json::object& params, std::string_view key,
-                                                         std::string& error);
+[[nodiscard]] const boost::json::object* required_object(const boost::json::object& params,
+                                                         std::string_view key, std::string& error);
 /// A member that may be absent; null counts as absent.
-[[nodiscard]] const boost::json::value* optional(const boost::json::object& object, std::string_view key);
-bool read_string(const boost::json::object& object, std::string_view key, std::string_view path, std::string& out,
-                 std::string& error);
-bool read_u32(const boost::json::object& object, std::string_view key, std::string_view path, std::uint32_t& out,
-              std::string& error);
+[[nodiscard]] const boost::json::value* optional(const boost::json::object& object,
+                                                 std::string_view key);
+bool read_string(const boost::json::object& object, std::string_view key, std::string_view path,
+                 std::string& out, std::string& error);
+bool read_u32(const boost::json::object& object, std::string_view key, std::string_view path,
+              std::uint32_t& out, std::string& error);
 /// The "uri" member of `object` (at `path`), parsed.
-bool read_uri(const boost::json::object& object, std::string_view path, Uri& out, std::string& error);
-bool read_position(const boost::json::object& object, std::string_view key, std::string_view path, Position& out,
-                   std::string& error);
-bool read_range(const boost::json::value& value, std::string_view path, Range& out, std::string& error);
+bool read_uri(const boost::json::object& object, std::string_view path, Uri& out,
+              std::string& error);
+bool read_position(const boost::json::object& object, std::string_view key, std::string_view path,
+                   Position& out, std::string& error);
+bool read_range(const boost::json::value& value, std::string_view path, Range& out,
+                std::string& error);
 /// The params' "textDocument" with its "uri".
-bool read_identifier(const boost::json::object& params, TextDocumentIdentifier& out, std::string& error);
+bool read_identifier(const boost::json::object& params, TextDocumentIdentifier& out,
+                     std::string& error);
 
 }  // namespace lsp::json_read

@@ -35,7 +35,8 @@ std::size_t count_line_feeds(std::string_view text) {
   for (std::size_t block = 0; block < whole; block += BLOCK_BYTES) {
     count += static_cast<std::size_t>(std::popcount(line_feed_mask(text.data() + block)));
   }
-  return count + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(whole), text.end(), '\n'));
+  return count + static_cast<std::size_t>(std::count(
+                     text.begin() + static_cast<std::ptrdiff_t>(whole), text.end(), '\n'));
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ LineIndex::LineIndex(std::string_view text) {
   if (!grouped_) {
     starts_.reserve(line_count_);
     starts_.push_back(0);
-    for_each_line_feed(text, [&](std::size_t start) { starts_.push_back(static_cast<std::uint32_t>(start)); });
+    for_each_line_feed(
+        text, [&](std::size_t start) { starts_.push_back(static_cast<std::uint32_t>(start)); });
     return;
   }
 
@@ -66,7 +68,8 @@ LineIndex::LineIndex(std::string_view text) {
     starts_.push_back(group[0]);
     if (end - group[0] > DENSE_GROUP_BYTES) {
       dense_.push_back(static_cast<std::uint32_t>(lines_.size()));
-      lines_.insert(lines_.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(in_group));
+      lines_.insert(lines_.end(), group.begin(),
+                    group.begin() + static_cast<std::ptrdiff_t>(in_group));
     } else {
       dense_.push_back(SPARSE);
     }

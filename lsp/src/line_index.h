@@ -55,8 +55,9 @@ class LineIndex {
   bool scan_ = false;                  // the text is too large for 32-bit offsets
   bool grouped_ = false;               // starts_ holds one start per group, see above
   std::vector<std::uint32_t> starts_;  // every line's start, or every group's first line's start
-  std::vector<std::uint32_t> dense_;   // grouped: per group, SPARSE or where its lines start in lines_
-  std::vector<std::uint32_t> lines_;   // grouped: the starts of the lines of the dense groups
+  std::vector<std::uint32_t>
+      dense_;  // grouped: per group, SPARSE or where its lines start in lines_
+  std::vector<std::uint32_t> lines_;  // grouped: the starts of the lines of the dense groups
 };
 
 }  // namespace lsp

@@ -45,7 +45,8 @@ bool valid_target(std::string_view target) {
 // The level as five upper-case characters, right-aligned: " INFO", "ERROR".
 class LevelFlag final : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
     static constexpr std::array<std::string_view, 7> NAMES = {"TRACE", "DEBUG", " INFO", " WARN",
                                                               "ERROR", "ERROR", "  OFF"};
     const auto index = static_cast<std::size_t>(msg.level);
@@ -122,7 +123,8 @@ std::unique_ptr<spdlog::formatter> make_formatter(bool color) {
   // "%*" is the right-aligned level; "%^" and "%$" delimit what the colour sink paints.
   std::string pattern = color ? "\x1b[2m%Y-%m-%dT%H:%M:%S.%fZ\x1b[0m %^%*%$ \x1b[2m%n:\x1b[0m %v"
                               : "%Y-%m-%dT%H:%M:%S.%fZ %* %n: %v";
-  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
+  auto formatter =
+      std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
   formatter->add_flag<LevelFlag>('*').set_pattern(std::move(pattern));
   return formatter;
 }

@@ -4,8 +4,8 @@
 // writes to it; handlers talk to the editor over the protocol instead.
 //
 // The filter is a comma-separated list of directives, each a bare level ("debug") or a target, "="
-// and a level ("strumwright_lsp::connection=trace"). A target directive applies to every target that
-// starts with it; the longest one wins; targets without one use the bare level, else "info".
+// and a level ("strumwright_lsp::connection=trace"). A target directive applies to every target
+// that starts with it; the longest one wins; targets without one use the bare level, else "info".
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,7 @@
 // The executable: reads the arguments, installs the log, creates the server state and serves the
 // protocol on standard input and output until "exit" or the end of input.
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "lsp/src/connection.h"
 #include "lsp/src/log.h"

@@ -51,7 +51,6 @@ bool from_json(const json::value& json, InitializeParams& out, std::string& erro
   return true;
 }
 
-
 bool from_json(const json::value& json, DidOpenTextDocumentParams& out, std::string& error) {
   const json::object* params = as_object(json, "", error);
   if (params == nullptr) return false;
@@ -65,7 +64,8 @@ namespace {
 // The document and the "contentChanges" array of a didChange, each change read by `read_change`
 // from its object into a Change.
 template <typename Params, typename ReadChange>
-bool read_did_change(const json::value& json, Params& out, std::string& error, ReadChange read_change) {
+bool read_did_change(const json::value& json, Params& out, std::string& error,
+                     ReadChange read_change) {
   const json::object* params = as_object(json, "", error);
   if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
   const json::value* member = required(*params, "contentChanges", "", error);
@@ -87,19 +87,22 @@ bool read_did_change(const json::value& json, Params& out, std::string& error, R
 }  // namespace
 
 bool from_json(const json::value& json, DidChangeTextDocumentParams& out, std::string& error) {
-  return read_did_change(json, out, error, [&error](const json::object& change, TextDocumentContentChangeEvent& event) {
-    return read_string(change, "text", "contentChanges", event.text, error);
-  });
+  return read_did_change(
+      json, out, error,
+      [&error](const json::object& change, TextDocumentContentChangeEvent& event) {
+        return read_string(change, "text", "contentChanges", event.text, error);
+      });
 }
 
 bool from_json(const json::value& json, IncrementalDidChangeParams& out, std::string& error) {
-  return read_did_change(json, out, error, [&error](const json::object& change, RangedContentChange& event) {
-    if (const json::value* range = optional(change, "range"); range != nullptr) {
-      event.range.emplace();
-      if (!read_range(*range, "contentChanges.range", *event.range, error)) return false;
-    }
-    return read_string(change, "text", "contentChanges", event.text, error);
-  });
+  return read_did_change(
+      json, out, error, [&error](const json::object& change, RangedContentChange& event) {
+        if (const json::value* range = optional(change, "range"); range != nullptr) {
+          event.range.emplace();
+          if (!read_range(*range, "contentChanges.range", *event.range, error)) return false;
+        }
+        return read_string(change, "text", "contentChanges", event.text, error);
+      });
 }
 
 bool from_json(const json::value& json, DidCloseTextDocumentParams& out, std::string& error) {
@@ -111,8 +114,7 @@ bool from_json(const json::value& json, TextDocumentPositionParams& out, std::st
   const json::object* params = as_object(json, "", error);
   if (params == nullptr || !read_identifier(*params, out.text_document, error)) return false;
   const json::object* position = required_object(*params, "position", error);
-  return position != nullptr &&
-         read_u32(*position, "line", "position", out.position.line, error) &&
+  return position != nullptr && read_u32(*position, "line", "position", out.position.line, error) &&
          read_u32(*position, "character", "position", out.position.character, error);
 }
 
@@ -129,7 +131,8 @@ bool from_json(const json::value& json, ReferenceParams& out, std::string& error
   if (context == nullptr) return false;
   const json::value* include = optional(*context, "includeDeclaration");
   if (include == nullptr) return true;
-  if (!include->is_bool()) return type_error(*include, "a boolean", "context.includeDeclaration", error);
+  if (!include->is_bool())
+    return type_error(*include, "a boolean", "context.includeDeclaration", error);
   out.include_declaration = include->get_bool();
   return true;
 }
@@ -165,7 +168,8 @@ json::value to_json(const InitializeResult& result) {
   for (const auto& [name, value] : result.extra_capabilities) capabilities[name] = value;
   json::object answer{{"capabilities", std::move(capabilities)}};
   if (result.server_info) {
-    answer["serverInfo"] = json::object{{"name", result.server_info->name}, {"version", result.server_info->version}};
+    answer["serverInfo"] =
+        json::object{{"name", result.server_info->name}, {"version", result.server_info->version}};
   }
   return answer;
 }
@@ -192,7 +196,8 @@ json::value to_json(const Diagnostic& diagnostic) {
 json::value to_json(const PublishDiagnosticsParams& params) {
   json::array diagnostics;
   diagnostics.reserve(params.diagnostics.size());
-  for (const Diagnostic& diagnostic : params.diagnostics) diagnostics.push_back(to_json(diagnostic));
+  for (const Diagnostic& diagnostic : params.diagnostics)
+    diagnostics.push_back(to_json(diagnostic));
   return json::object{{"uri", params.uri}, {"diagnostics", std::move(diagnostics)}};
 }
 
@@ -239,7 +244,8 @@ json::value to_json(const Locations& locations) {
 json::value to_json(const DocumentHighlights& highlights) {
   json::array out;
   out.reserve(highlights.ranges.size());
-  for (const Range& range : highlights.ranges) out.push_back(json::object{{"range", to_json(range)}, {"kind", 1}});
+  for (const Range& range : highlights.ranges)
+    out.push_back(json::object{{"range", to_json(range)}, {"kind", 1}});
   return out;
 }
 

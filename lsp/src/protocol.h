@@ -181,7 +181,8 @@ struct PublishDiagnosticsParams {
 };
 
 // Readers: true on success; otherwise `error` holds the text for the editor.
-[[nodiscard]] bool from_json(const boost::json::value& json, InitializeParams& out, std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, InitializeParams& out,
+                             std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, DidOpenTextDocumentParams& out,
                              std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, DidChangeTextDocumentParams& out,
@@ -192,7 +193,8 @@ struct PublishDiagnosticsParams {
                              std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, TextDocumentPositionParams& out,
                              std::string& error);
-[[nodiscard]] bool from_json(const boost::json::value& json, ReferenceParams& out, std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, ReferenceParams& out,
+                             std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, DocumentFormattingParams& out,
                              std::string& error);
 [[nodiscard]] bool from_json(const boost::json::value& json, CancelParams& out, std::string& error);

@@ -15,9 +15,9 @@ constexpr std::size_t NO_LINE = std::string_view::npos;
 
 /// Where a protocol character offset lands in one line (without its break).
 struct LineOffset {
-  std::size_t byte = 0;    ///< byte offset within the line
-  bool past_end = false;   ///< the offset lay beyond the line's end: `byte` is the line's length
-  bool inside = false;     ///< the offset fell inside a character: `byte` is that character's end
+  std::size_t byte = 0;   ///< byte offset within the line
+  bool past_end = false;  ///< the offset lay beyond the line's end: `byte` is the line's length
+  bool inside = false;    ///< the offset fell inside a character: `byte` is that character's end
 };
 
 // The one conversion from a protocol offset to a byte offset within a line: the start of the
@@ -33,7 +33,7 @@ LineOffset protocol_offset_to_byte(std::string_view line, std::uint32_t characte
                           chordpro::utf8::char_size(line, byte - 4).bytes == 4;
   if (!after_pair && byte < line.size()) return {byte, false, false};
   const std::uint32_t landed = encoding::byte_to_lsp_char(line, byte, utf16);
-  return {byte, landed < character, landed > character};
+  return {byte, landed<character, landed> character};
 }
 
 // The byte at which line `line` begins, scanning on from byte `from`, where line `from_line`
@@ -42,13 +42,15 @@ LineOffset protocol_offset_to_byte(std::string_view line, std::uint32_t characte
 // its one-byte counter cannot overflow in a block of 128. Only the block holding the target's line
 // feed is searched feed by feed. On a 10 MiB text of short lines this is three times faster than
 // searching for every line feed in turn.
-std::size_t line_begin(std::string_view text, std::size_t from, std::uint32_t from_line, std::uint32_t line) {
+std::size_t line_begin(std::string_view text, std::size_t from, std::uint32_t from_line,
+                       std::uint32_t line) {
   constexpr std::size_t BLOCK = 128;
   std::uint64_t remaining = line - from_line;  // line feeds still to pass
   while (remaining > 0 && text.size() - from >= BLOCK) {
     const unsigned char* block = reinterpret_cast<const unsigned char*>(text.data() + from);
     unsigned char feeds = 0;
-    for (std::size_t i = 0; i < BLOCK; ++i) feeds = static_cast<unsigned char>(feeds + (block[i] == '\n'));
+    for (std::size_t i = 0; i < BLOCK; ++i)
+      feeds = static_cast<unsigned char>(feeds + (block[i] == '\n'));
     if (feeds >= remaining) break;
     remaining -= feeds;
     from += BLOCK;
@@ -76,19 +78,22 @@ Located locate(std::string_view text, std::size_t begin, std::uint32_t character
   } else if (end > begin && text[end - 1] == '\r') {
     --end;
   }
-  const LineOffset offset = protocol_offset_to_byte(text.substr(begin, end - begin), character, utf16);
+  const LineOffset offset =
+      protocol_offset_to_byte(text.substr(begin, end - begin), character, utf16);
   return {begin + offset.byte, offset.past_end, offset.inside};
 }
 
 }  // namespace
 
-AppliedChange apply_text_change(std::string& text, const Range& range, std::string_view new_text, bool utf16) {
+AppliedChange apply_text_change(std::string& text, const Range& range, std::string_view new_text,
+                                bool utf16) {
   const std::string_view view = text;
   // Find the earlier line first and go on from there to the later one: one scan for both.
   const std::uint32_t low = std::min(range.start.line, range.end.line);
   const std::uint32_t high = std::max(range.start.line, range.end.line);
   const std::size_t low_begin = line_begin(view, 0, 0, low);
-  const std::size_t high_begin = low_begin == NO_LINE ? NO_LINE : line_begin(view, low_begin, low, high);
+  const std::size_t high_begin =
+      low_begin == NO_LINE ? NO_LINE : line_begin(view, low_begin, low, high);
   const auto begin_of = [&](std::uint32_t line) { return line == low ? low_begin : high_begin; };
 
   Located start = locate(view, begin_of(range.start.line), range.start.character, utf16);

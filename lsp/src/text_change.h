@@ -37,6 +37,7 @@ struct AppliedChange {
 
 /// Replaces the bytes of `text` that `range` covers with `new_text`. Never fails: every range is
 /// first clamped to the document as described above.
-AppliedChange apply_text_change(std::string& text, const Range& range, std::string_view new_text, bool utf16);
+AppliedChange apply_text_change(std::string& text, const Range& range, std::string_view new_text,
+                                bool utf16);
 
 }  // namespace lsp

@@ -3,13 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <utility>
 
 namespace lsp {
@@ -93,7 +93,7 @@ std::optional<std::string> split_header_lines(
     if (!std::all_of(value.begin(), value.end(),
                      [](char ch) { return is_value_char(static_cast<unsigned char>(ch)); })) {
       return value.find('\r') != std::string_view::npos ? "invalid new line"
-                                                         : "invalid header value";
+                                                        : "invalid header value";
     }
     headers.push_back({name, value});
   }
@@ -273,7 +273,7 @@ bool MessageReader::read_header_block(HeaderBlock& block) {
 }
 
 std::optional<std::size_t> MessageReader::read_header_line(HeaderBlock& block,
-                                                          std::size_t line_start) {
+                                                           std::size_t line_start) {
   while (true) {
     const int c = next_byte();
     if (c < 0) {
@@ -352,15 +352,18 @@ std::size_t MessageReader::read_bytes(char* data, std::size_t count) {
 }
 
 std::optional<std::string> MessageWriter::write(std::string_view body) {
-  return write_pieces(body.size(), [body](const std::function<void(std::string_view)>& piece) { piece(body); });
+  return write_pieces(body.size(),
+                      [body](const std::function<void(std::string_view)>& piece) { piece(body); });
 }
 
 std::optional<std::string> MessageWriter::write_pieces(
-    std::size_t bytes, const std::function<void(const std::function<void(std::string_view)>&)>& write) {
+    std::size_t bytes,
+    const std::function<void(const std::function<void(std::string_view)>&)>& write) {
   std::size_t written = 0;
   if (out_) {
     char header[64];
-    const int header_length = std::snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", bytes);
+    const int header_length =
+        std::snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", bytes);
     out_.write(header, header_length);
     write([&](std::string_view piece) {
       written += piece.size();

@@ -81,7 +81,7 @@ class MessageReader {
   using HeaderLine = std::pair<std::size_t, std::size_t>;
   // The bytes of one header block as read, and what reading them found.
   struct HeaderBlock {
-    std::string bytes;                     // from the block's first byte on
+    std::string bytes;  // from the block's first byte on
     std::vector<HeaderLine> lines;
     std::optional<std::string> malformed;  // why reading stopped early
     bool ended = false;                    // the input ended inside the block
@@ -110,9 +110,9 @@ class MessageReader {
   std::streambuf& in_;
   std::string pushback_;  // bytes to read again before the stream, after a resynchronisation
   std::size_t pushback_pos_ = 0;
-  bool resync_ = false;                  // skip to the next "Content-Length" before reading
-  std::uint64_t skip_body_bytes_ = 0;    // an oversized body still to be discarded
-  Body spare_;                           // a decoded body's memory, for the next body
+  bool resync_ = false;                // skip to the next "Content-Length" before reading
+  std::uint64_t skip_body_bytes_ = 0;  // an oversized body still to be discarded
+  Body spare_;                         // a decoded body's memory, for the next body
 };
 
 /// Writes framed messages to a stream: "Content-Length: N\r\n\r\n" and the body, then flushes.
@@ -126,7 +126,8 @@ class MessageWriter {
   /// Writes one message of `bytes` bytes whose body `write` hands over in pieces. Pieces that do
   /// not add up to `bytes` have broken the stream: that is reported as a failure.
   [[nodiscard]] std::optional<std::string> write_pieces(
-      std::size_t bytes, const std::function<void(const std::function<void(std::string_view)>&)>& write);
+      std::size_t bytes,
+      const std::function<void(const std::function<void(std::string_view)>&)>& write);
 
  private:
   std::ostream& out_;

@@ -83,7 +83,8 @@ bool has_scheme(std::string_view text) {
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = text[i];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+      return false;
   }
   return true;
 }
@@ -94,7 +95,8 @@ std::variant<Uri, std::string> Uri::parse(std::string_view text) {
   const std::string encoded = browser_encode(text);
   const auto parsed = boost::urls::parse_uri(encoded);
   if (!parsed) {
-    const std::string reason = has_scheme(encoded) ? parsed.error().message() : "relative URL without a base";
+    const std::string reason =
+        has_scheme(encoded) ? parsed.error().message() : "relative URL without a base";
     return "invalid URI \"" + std::string(text) + "\": " + reason;
   }
   boost::urls::url normalized(*parsed);

@@ -19,7 +19,8 @@ struct AnnotatedLine {
 
   explicit AnnotatedLine(std::string_view annotated) {
     const std::size_t marker = annotated.find('^');
-    assert(marker != std::string_view::npos && annotated.find('^', marker + 1) == std::string_view::npos);
+    assert(marker != std::string_view::npos &&
+           annotated.find('^', marker + 1) == std::string_view::npos);
     line = std::string(annotated.substr(0, marker)) + std::string(annotated.substr(marker + 1));
     cursor = chordpro::utf8::char_count(annotated.substr(0, marker));
   }

@@ -49,7 +49,8 @@ std::size_t byte_of(std::string_view text, const json::value& at, bool utf8) {
     if (i == text.size()) return i;
     i += text.substr(i, 2) == "\r\n" ? 2 : 1;
   }
-  for (std::size_t units = 0; units < character && i < text.size() && text[i] != '\n' && text[i] != '\r';) {
+  for (std::size_t units = 0;
+       units < character && i < text.size() && text[i] != '\n' && text[i] != '\r';) {
     const std::size_t length = chordpro::utf8::char_length(text, i);
     units += utf8 ? length : (length == 4 ? 2 : 1);
     i += length;
@@ -59,7 +60,8 @@ std::size_t byte_of(std::string_view text, const json::value& at, bool utf8) {
 
 // `text` with the WorkspaceEdit of `action` for `uri` applied, as an editor applies it: every
 // range is read against the text before the edit.
-std::string applied(std::string_view text, const json::value& action, std::string_view uri, bool utf8 = false) {
+std::string applied(std::string_view text, const json::value& action, std::string_view uri,
+                    bool utf8 = false) {
   const json::array& edits = action.at("edit").at("changes").at(uri).as_array();
   std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> list;
   for (const json::value& edit : edits) {
@@ -68,10 +70,13 @@ std::string applied(std::string_view text, const json::value& action, std::strin
     EXPECT_LE(begin, end);
     list.push_back({{begin, end}, std::string(edit.at("newText").as_string())});
   }
-  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.first > b.first.first; });
-  for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LE(list[i].first.second, list[i - 1].first.first) << "overlap";
+  std::sort(list.begin(), list.end(),
+            [](const auto& a, const auto& b) { return a.first.first > b.first.first; });
+  for (std::size_t i = 1; i < list.size(); ++i)
+    EXPECT_LE(list[i].first.second, list[i - 1].first.first) << "overlap";
   std::string out(text);
-  for (const auto& [where, replacement] : list) out.replace(where.first, where.second - where.first, replacement);
+  for (const auto& [where, replacement] : list)
+    out.replace(where.first, where.second - where.first, replacement);
   return out;
 }
 
@@ -81,8 +86,10 @@ class Editor {
   explicit Editor(bool utf8 = false, bool extended = true) : server_({}, PLAIN_LOG), utf8_(utf8) {
     json::array encodings{"utf-16"};
     if (utf8) encodings.push_back("utf-8");
-    json::object params{{"processId", nullptr},
-                        {"capabilities", json::object{{"general", json::object{{"positionEncodings", encodings}}}}}};
+    json::object params{
+        {"processId", nullptr},
+        {"capabilities",
+         json::object{{"general", json::object{{"positionEncodings", encodings}}}}}};
     if (extended) params["initializationOptions"] = json::object{{"extendedFeatures", true}};
     EXPECT_TRUE(server_.send(request(0, "initialize", params)));
     EXPECT_TRUE(server_.read_response(0));
@@ -100,26 +107,32 @@ class Editor {
   json::array open(std::string_view uri, std::string_view text) {
     EXPECT_TRUE(server_.send(notification(
         "textDocument/didOpen",
-        json::object{{"textDocument", json::object{{"uri", uri}, {"languageId", "chordpro"}, {"version", 1}, {"text", text}}}})));
+        json::object{
+            {"textDocument",
+             json::object{
+                 {"uri", uri}, {"languageId", "chordpro"}, {"version", 1}, {"text", text}}}})));
     return diagnostics(uri);
   }
 
   // Replaces the whole text and gives the diagnostics published for the new one.
   json::array change(std::string_view uri, std::string_view text) {
     EXPECT_TRUE(server_.send(notification(
-        "textDocument/didChange", json::object{{"textDocument", json::object{{"uri", uri}, {"version", ++version_}}},
-                                              {"contentChanges", json::array{json::object{{"text", text}}}}})));
+        "textDocument/didChange",
+        json::object{{"textDocument", json::object{{"uri", uri}, {"version", ++version_}}},
+                     {"contentChanges", json::array{json::object{{"text", text}}}}})));
     return diagnostics(uri);
   }
 
   // The code actions for a selection, with the diagnostics of the context, as editors ask for
   // them (every kind).
-  json::array actions(std::string_view uri, const json::value& selection, json::array diagnostics = {}) {
+  json::array actions(std::string_view uri, const json::value& selection,
+                      json::array diagnostics = {}) {
     const int id = ++id_;
-    EXPECT_TRUE(server_.send(request(id, "textDocument/codeAction",
-                                     json::object{{"textDocument", json::object{{"uri", uri}}},
-                                                  {"range", selection},
-                                                  {"context", json::object{{"diagnostics", std::move(diagnostics)}}}})));
+    EXPECT_TRUE(server_.send(
+        request(id, "textDocument/codeAction",
+                json::object{{"textDocument", json::object{{"uri", uri}}},
+                             {"range", selection},
+                             {"context", json::object{{"diagnostics", std::move(diagnostics)}}}})));
     const std::optional<json::value> answer = server_.read_response(id);
     if (!answer || !answer->at("result").is_array()) {
       ADD_FAILURE() << "no code actions for " << json::value(selection);
@@ -135,7 +148,8 @@ class Editor {
     for (int skipped = 0; skipped < 16; ++skipped) {
       std::optional<json::value> message = server_.read_message();
       if (!message) break;
-      if (message->as_object().contains("method") && message->at("method") == "textDocument/publishDiagnostics" &&
+      if (message->as_object().contains("method") &&
+          message->at("method") == "textDocument/publishDiagnostics" &&
           message->at("params").at("uri") == json::value(uri)) {
         return message->at("params").at("diagnostics").as_array();
       }
@@ -165,7 +179,9 @@ json::array of_severity(const json::array& diagnostics, int severity) {
   return out;
 }
 
-std::string uri_of(std::size_t index) { return "file:///songs/case%20" + std::to_string(index) + ".cho"; }
+std::string uri_of(std::size_t index) {
+  return "file:///songs/case%20" + std::to_string(index) + ".cho";
+}
 
 struct Expected {
   std::string_view code;
@@ -182,28 +198,46 @@ TEST(WarningsThroughTheServer, EachWarningAndNoneWhereTheTextIsMeant) {
     std::vector<Expected> warnings;
   };
   const Case cases[] = {
-      {"{title: x}\n{tilte: y}\n", false,
-       {{"unknown-directive", "unknown directive `tilte`; did you mean `title`?", range(1, 1, 1, 6)}}},
-      {"{title: x}\n{ sbutitle : y}\n", false,
-       {{"unknown-directive", "unknown directive `sbutitle`; did you mean `subtitle`?", range(1, 2, 1, 10)}}},
-      {"{title: x}\n{frobnicate}\n", false, {{"unknown-directive", "unknown directive `frobnicate`", range(1, 1, 1, 11)}}},
-      {"{title: x}\n{soc}\n[C]la\n", false, {{"unclosed-section", "section `chorus` is not closed", range(1, 0, 1, 5)}}},
-      {"{title: x}\n{sov}\nla\n{start_of_chorus}\n[C]la\n{eoc}\n", false,
+      {"{title: x}\n{tilte: y}\n",
+       false,
+       {{"unknown-directive", "unknown directive `tilte`; did you mean `title`?",
+         range(1, 1, 1, 6)}}},
+      {"{title: x}\n{ sbutitle : y}\n",
+       false,
+       {{"unknown-directive", "unknown directive `sbutitle`; did you mean `subtitle`?",
+         range(1, 2, 1, 10)}}},
+      {"{title: x}\n{frobnicate}\n",
+       false,
+       {{"unknown-directive", "unknown directive `frobnicate`", range(1, 1, 1, 11)}}},
+      {"{title: x}\n{soc}\n[C]la\n",
+       false,
+       {{"unclosed-section", "section `chorus` is not closed", range(1, 0, 1, 5)}}},
+      {"{title: x}\n{sov}\nla\n{start_of_chorus}\n[C]la\n{eoc}\n",
+       false,
        {{"unclosed-section", "section `verse` is not closed", range(1, 0, 1, 5)}}},
-      {"{title: x}\n{eov}\n", false, {{"unopened-section", "`end_of_verse` closes no open section", range(1, 0, 1, 5)}}},
-      {"{title: x}\n[Hm7]la [Am]lo [Amazing]grace\n", false,
+      {"{title: x}\n{eov}\n",
+       false,
+       {{"unopened-section", "`end_of_verse` closes no open section", range(1, 0, 1, 5)}}},
+      {"{title: x}\n[Hm7]la [Am]lo [Amazing]grace\n",
+       false,
        {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 1, 1, 4)},
         {"unrecognized-chord", "unrecognized chord `Amazing`", range(1, 16, 1, 23)}}},
       // Positions count UTF-16 code units, or bytes when the editor asked for UTF-8.
-      {"{title: x}\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [Hm7]la\n", false,
+      {"{title: x}\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [Hm7]la\n",
+       false,
        {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 9, 1, 12)}}},
-      {"{title: x}\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [Hm7]la\n", true,
+      {"{title: x}\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [Hm7]la\n",
+       true,
        {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 12, 1, 15)}}},
       {"[C]la la\n", false, {{"missing-title", "song has no title", range(0, 0, 0, 8)}}},
       {"{title}\n[C]la\n", false, {{"missing-title", "song has no title", range(0, 0, 0, 7)}}},
       // Every kind in one song, in text order, the title last.
-      {"{tilte: y}\n{soc}\n[Hm7]la\n{eov}\n", false,
-       {{"unknown-directive", "unknown directive `tilte`; did you mean `title`?", range(0, 1, 0, 6)},
+      {"{tilte: y}\n{soc}\n[Hm7]la\n{eov}\n",
+       false,
+       {{"unknown-directive", "unknown directive `tilte`; did you mean `title`?",
+         range(0, 1, 0, 6)},
         {"unopened-section", "`end_of_verse` closes no open section", range(3, 0, 3, 5)},
         {"unclosed-section", "section `chorus` is not closed", range(1, 0, 1, 5)},
         {"unrecognized-chord", "unrecognized chord `Hm7`", range(2, 1, 2, 4)},
@@ -214,7 +248,10 @@ TEST(WarningsThroughTheServer, EachWarningAndNoneWhereTheTextIsMeant) {
       {"{title: x}\n{chord: Hm7 base-fret 1 frets x 2 4 2 3 2}\n[Hm7]la\n", false, {}},
       {"{title: x}\n{x_custom: y}\n{meta: artist me}\n{textsize: 12}\n", false, {}},
       {"{meta: title X}\n[C]la\n", false, {}},
-      {"{t: x}\n{start_of_chorus}\n[Cmaj7]la [F#m7b5/C]la [C6/9]la [Dsus4]la [Bbadd9]\n{end_of_chorus}\n{chorus}\n", false, {}},
+      {"{t: x}\n{start_of_chorus}\n[Cmaj7]la [F#m7b5/C]la [C6/9]la [Dsus4]la "
+       "[Bbadd9]\n{end_of_chorus}\n{chorus}\n",
+       false,
+       {}},
       {"", false, {}},
   };
   Editor utf16;
@@ -225,7 +262,10 @@ TEST(WarningsThroughTheServer, EachWarningAndNoneWhereTheTextIsMeant) {
     const json::array diagnostics = editor.open(uri_of(i), c.text);
     json::array expected;
     for (const Expected& w : c.warnings) {
-      expected.push_back(json::object{{"range", w.where}, {"severity", 2}, {"code", w.code}, {"source", "strumwright"},
+      expected.push_back(json::object{{"range", w.where},
+                                      {"severity", 2},
+                                      {"code", w.code},
+                                      {"source", "strumwright"},
                                       {"message", w.message}});
     }
     EXPECT_EQ(diagnostics, expected) << c.text;
@@ -242,18 +282,26 @@ TEST(WarningsThroughTheServer, EachFixAppliedRemovesItsWarning) {
     std::string_view fixed;
   };
   const Case cases[] = {
-      {"{title: x}\n{tilte: y}\n", "unknown-directive", "Change to `title`", "{title: x}\n{title: y}\n"},
-      {"{title: x}\n{ sbutitle : y}\n", "unknown-directive", "Change to `subtitle`", "{title: x}\n{ subtitle : y}\n"},
-      {"{title: x}\n{star_of_chorus}\n[C]la\n{end_of_chorus}\n", "unknown-directive", "Change to `start_of_chorus`",
-       "{title: x}\n{start_of_chorus}\n[C]la\n{end_of_chorus}\n"},
+      {"{title: x}\n{tilte: y}\n", "unknown-directive", "Change to `title`",
+       "{title: x}\n{title: y}\n"},
+      {"{title: x}\n{ sbutitle : y}\n", "unknown-directive", "Change to `subtitle`",
+       "{title: x}\n{ subtitle : y}\n"},
+      {"{title: x}\n{star_of_chorus}\n[C]la\n{end_of_chorus}\n", "unknown-directive",
+       "Change to `start_of_chorus`", "{title: x}\n{start_of_chorus}\n[C]la\n{end_of_chorus}\n"},
       {"{title: x}\n{frobnicate}\n", "unknown-directive", "", ""},
-      {"{title: x}\n{soc}\n[C]la\n\n{sov}\nla\n{eov}\n", "unclosed-section", "Insert `{end_of_chorus}`",
+      {"{title: x}\n{soc}\n[C]la\n\n{sov}\nla\n{eov}\n", "unclosed-section",
+       "Insert `{end_of_chorus}`",
        "{title: x}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\nla\n{eov}\n"},
-      {"{title: x}\n{start_of_verse: Verse 1}\n[C]la\n\n\n", "unclosed-section", "Insert `{end_of_verse}`",
+      {"{title: x}\n{start_of_verse: Verse 1}\n[C]la\n\n\n", "unclosed-section",
+       "Insert `{end_of_verse}`",
        "{title: x}\n{start_of_verse: Verse 1}\n[C]la\n{end_of_verse}\n\n\n"},
-      {"{title: x}\n{soc}\n[C]la", "unclosed-section", "Insert `{end_of_chorus}`", "{title: x}\n{soc}\n[C]la\n{end_of_chorus}"},
-      {"{title: x}\r\n{sov}\r\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [C]la\r\n", "unclosed-section", "Insert `{end_of_verse}`",
-       "{title: x}\r\n{sov}\r\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [C]la\r\n{end_of_verse}\r\n"},
+      {"{title: x}\n{soc}\n[C]la", "unclosed-section", "Insert `{end_of_chorus}`",
+       "{title: x}\n{soc}\n[C]la\n{end_of_chorus}"},
+      {"{title: x}\r\n{sov}\r\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [C]la\r\n",
+       "unclosed-section", "Insert `{end_of_verse}`",
+       "{title: x}\r\n{sov}\r\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [C]la\r\n{end_of_verse}\r\n"},
       {"{title: x}\n{eov}\n", "unopened-section", "", ""},
       {"{title: x}\n[Hm7]la\n", "unrecognized-chord", "", ""},
   };
@@ -302,13 +350,17 @@ TEST(TranspositionThroughTheServer, UpAndDownWithAndWithoutAKey) {
   const Case cases[] = {
       // A key: the key moves and the chords are spelled as the new key is.
       {"{title: x}\n{key: G}\n[G]la [D/F#]la [Em7]la\n", range(2, 0, 2, 0),
-       "{title: x}\n{key: Ab}\n[Ab]la [Eb/G]la [Fm7]la\n", "{title: x}\n{key: F#}\n[F#]la [C#/F]la [D#m7]la\n", true},
+       "{title: x}\n{key: Ab}\n[Ab]la [Eb/G]la [Fm7]la\n",
+       "{title: x}\n{key: F#}\n[F#]la [C#/F]la [D#m7]la\n", true},
       {"{title: x}\n{key: Eb}\n[Eb]a [Ab]b [Bb7]c [Cm]d\n", range(0, 0, 0, 0),
-       "{title: x}\n{key: E}\n[E]a [A]b [B7]c [C#m]d\n", "{title: x}\n{key: D}\n[D]a [G]b [A7]c [Bm]d\n", true},
+       "{title: x}\n{key: E}\n[E]a [A]b [B7]c [C#m]d\n",
+       "{title: x}\n{key: D}\n[D]a [G]b [A7]c [Bm]d\n", true},
       {"{title: x}\n{key: Am}\n[Am]a [Dm]b [E7]c\n", range(2, 3, 2, 3),
-       "{title: x}\n{key: Bbm}\n[Bbm]a [Ebm]b [F7]c\n", "{title: x}\n{key: G#m}\n[G#m]a [C#m]b [D#7]c\n", true},
+       "{title: x}\n{key: Bbm}\n[Bbm]a [Ebm]b [F7]c\n",
+       "{title: x}\n{key: G#m}\n[G#m]a [C#m]b [D#7]c\n", true},
       {"{title: x}\n{meta: key D}\n[D]x [A]y\n", range(2, 0, 2, 0),
-       "{title: x}\n{meta: key Eb}\n[Eb]x [Bb]y\n", "{title: x}\n{meta: key Db}\n[Db]x [Ab]y\n", true},
+       "{title: x}\n{meta: key Eb}\n[Eb]x [Bb]y\n", "{title: x}\n{meta: key Db}\n[Db]x [Ab]y\n",
+       true},
       // No key: accidentals stay as written; a natural landing on a black key takes the majority.
       {"{title: x}\n[C#m]a [F#]b [E]c\n", range(1, 0, 1, 0), "{title: x}\n[Dm]a [G]b [F]c\n",
        "{title: x}\n[Cm]a [F]b [D#]c\n", true},
@@ -319,24 +371,31 @@ TEST(TranspositionThroughTheServer, UpAndDownWithAndWithoutAKey) {
        "{title: x}\n[G#/C]a [D#sus4]b [C#maj7]c [Gm7b5/C#]d [C#6/9]e [Badd9/D#]f\n",
        "{title: x}\n[F#/A#]a [C#sus4]b [Bmaj7]c [Fm7b5/B]d [B6/9]e [Aadd9/C#]f\n", false},
       // Defined chords move with their uses.
-      {"{title: x}\n{define: Am7 base-fret 1 frets x 0 2 0 1 0}\n{chord: Am7}\n[Am7]la\n", range(3, 0, 3, 0),
+      {"{title: x}\n{define: Am7 base-fret 1 frets x 0 2 0 1 0}\n{chord: Am7}\n[Am7]la\n",
+       range(3, 0, 3, 0),
        "{title: x}\n{define: A#m7 base-fret 1 frets x 0 2 0 1 0}\n{chord: A#m7}\n[A#m7]la\n",
        "{title: x}\n{define: G#m7 base-fret 1 frets x 0 2 0 1 0}\n{chord: G#m7}\n[G#m7]la\n", true},
       // Text that is not a chord never changes.
-      {"{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [C]c\n{comment: in C}\n", range(1, 0, 1, 0),
+      {"{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [C]c\n{comment: in C}\n",
+       range(1, 0, 1, 0),
        "{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [C#]c\n{comment: in C}\n",
        "{title: in C}\n[Bridge]x [*Riff]a [N.C.]b Am I wrong [B]c\n{comment: in C}\n", true},
       // A selection moves only the chords inside it.
-      {"{title: x}\n[C]a [D]b\n[E]c [F]d\n", range(1, 0, 1, 8), "{title: x}\n[C#]a [D#]b\n[E]c [F]d\n",
-       "{title: x}\n[B]a [C#]b\n[E]c [F]d\n", false},
+      {"{title: x}\n[C]a [D]b\n[E]c [F]d\n", range(1, 0, 1, 8),
+       "{title: x}\n[C#]a [D#]b\n[E]c [F]d\n", "{title: x}\n[B]a [C#]b\n[E]c [F]d\n", false},
       // The song at the cursor, by its own key.
       {"{title: a}\n{key: C}\n[C]x\n{new_song}\n{title: b}\n{key: F}\n[F]y\n", range(6, 1, 6, 1),
        "{title: a}\n{key: C}\n[C]x\n{new_song}\n{title: b}\n{key: F#}\n[F#]y\n",
        "{title: a}\n{key: C}\n[C]x\n{new_song}\n{title: b}\n{key: E}\n[E]y\n", true},
       // CRLF and characters outside the Basic Multilingual Plane before the chords.
-      {"{title: x}\r\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [C]la [G/B]lo\r\n", range(1, 0, 1, 0),
-       "{title: x}\r\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [C#]la [G#/C]lo\r\n",
-       "{title: x}\r\n\xC3\x9C" "ber \xF0\x9F\x98\x80 [B]la [F#/A#]lo\r\n", true},
+      {"{title: x}\r\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [C]la [G/B]lo\r\n",
+       range(1, 0, 1, 0),
+       "{title: x}\r\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [C#]la [G#/C]lo\r\n",
+       "{title: x}\r\n\xC3\x9C"
+       "ber \xF0\x9F\x98\x80 [B]la [F#/A#]lo\r\n",
+       true},
       // Nothing to move: no action.
       {"{title: x}\nla [*Riff] la\n", range(1, 0, 1, 0), "", "", false},
   };
@@ -347,7 +406,8 @@ TEST(TranspositionThroughTheServer, UpAndDownWithAndWithoutAKey) {
       const std::string uri = uri_of(i);
       editor.open(uri, c.text);
       const json::array actions = editor.actions(uri, c.selection);
-      for (const auto& [title, expected] : {std::pair{"Transpose up a semitone", c.up}, {"Transpose down a semitone", c.down}}) {
+      for (const auto& [title, expected] :
+           {std::pair{"Transpose up a semitone", c.up}, {"Transpose down a semitone", c.down}}) {
         const json::value* action = titled(actions, title);
         if (expected.empty()) {
           EXPECT_EQ(action, nullptr) << title << "\n" << c.text;
@@ -378,11 +438,15 @@ TEST(ChordSheetThroughTheServer, ConvertsSheetsAsChordSitesWriteThem) {
   };
   const Case cases[] = {
       // Section headers in brackets, a chord line of its own, chords over lyrics.
-      {"[Intro]\nG  D  Em  C\n\n[Verse 1]\nG              D\nI walked along the river\nEm             C\n"
-       "And nobody was there\n\n[Chorus]\nC        G\nOh, caf\xC3\xA9 lights\nAm     F     G\nShine on me\n",
+      {"[Intro]\nG  D  Em  C\n\n[Verse 1]\nG              D\nI walked along the river\nEm          "
+       "   C\n"
+       "And nobody was there\n\n[Chorus]\nC        G\nOh, caf\xC3\xA9 lights\nAm     F     "
+       "G\nShine on me\n",
        range(0, 0, 14, 0),
-       "{start_of_verse: Intro}\n[G]   [D]   [Em]    [C]\n{end_of_verse}\n\n{start_of_verse: Verse 1}\n"
-       "[G]I walked along [D]the river\n[Em]And nobody was [C]there\n{end_of_verse}\n\n{start_of_chorus}\n"
+       "{start_of_verse: Intro}\n[G]   [D]   [Em]    [C]\n{end_of_verse}\n\n{start_of_verse: Verse "
+       "1}\n"
+       "[G]I walked along [D]the river\n[Em]And nobody was "
+       "[C]there\n{end_of_verse}\n\n{start_of_chorus}\n"
        "[C]Oh, caf\xC3\xA9 [G]lights\n[Am]Shine o[F]n me  [G]\n{end_of_chorus}\n"},
       // Several chord lines in a row: all but the last are lines of chords.
       {"G   C\nD   G\nla  la\n", range(0, 0, 3, 0), "[G]    [C]\n[D]la  [G]la\n"},
@@ -393,20 +457,26 @@ TEST(ChordSheetThroughTheServer, ConvertsSheetsAsChordSitesWriteThem) {
       {"\tG\tC\n\tla\tlo\n", range(0, 0, 2, 0), "\t[G]la\t[C]lo\n"},
       {"G       C\nla\tlo\n", range(0, 0, 2, 0), "[G]la\t[C]lo\n"},
       // Columns count characters, not bytes or UTF-16 code units.
-      {"C      G\n\xF0\x9F\x98\x80 \xC3\x9C" "ber caf\xC3\xA9\n", range(0, 0, 2, 0),
-       "[C]\xF0\x9F\x98\x80 \xC3\x9C" "ber [G]caf\xC3\xA9\n"},
+      {"C      G\n\xF0\x9F\x98\x80 \xC3\x9C"
+       "ber caf\xC3\xA9\n",
+       range(0, 0, 2, 0),
+       "[C]\xF0\x9F\x98\x80 \xC3\x9C"
+       "ber [G]caf\xC3\xA9\n"},
       // CRLF kept, including on the lines put in.
       {"[Intro]\r\nG  C\r\n\r\n[Verse]\r\nG      D\r\nHey you\r\n", range(0, 0, 6, 0),
-       "{start_of_verse: Intro}\r\n[G]   [C]\r\n{end_of_verse}\r\n\r\n{start_of_verse}\r\n[G]Hey you[D]\r\n{end_of_verse}\r\n"},
+       "{start_of_verse: Intro}\r\n[G]   [C]\r\n{end_of_verse}\r\n\r\n{start_of_verse}\r\n[G]Hey "
+       "you[D]\r\n{end_of_verse}\r\n"},
       // Bar lines, repeat marks and "no chord".
       {"G | C | D\n", range(0, 0, 1, 0), "[G]  | [C]  | [D]\n"},
       {"G     C  x2\nla la la\n", range(0, 0, 2, 0), "[G]la la [C]la [*x2]\n"},
       {"N.C.   G\nwait for it\n", range(0, 0, 2, 0), "[N.C.]wait fo[G]r it\n"},
       // Sections close before the next one opens.
       {"[Chorus]\nC\nla\n[Verse 2]\nG\nlo\n", range(0, 0, 6, 0),
-       "{start_of_chorus}\n[C]la\n{end_of_chorus}\n{start_of_verse: Verse 2}\n[G]lo\n{end_of_verse}\n"},
+       "{start_of_chorus}\n[C]la\n{end_of_chorus}\n{start_of_verse: Verse "
+       "2}\n[G]lo\n{end_of_verse}\n"},
       // Only the selected lines; a selection ending at a line's start leaves that line out.
-      {"{title: x}\nG    C\nla la\n{comment: end}\n", range(1, 2, 3, 0), "{title: x}\n[G]la la[C]\n{comment: end}\n"},
+      {"{title: x}\nG    C\nla la\n{comment: end}\n", range(1, 2, 3, 0),
+       "{title: x}\n[G]la la[C]\n{comment: end}\n"},
       // Brackets in lyrics under chords stay text.
       {"G        C\nsing {this} loud\n", range(0, 0, 2, 0), "[G]sing \\{thi[C]s\\} loud\n"},
       // Lyrics that look like chords are lyrics: nothing to convert.

@@ -32,7 +32,9 @@ CodeActionParams request(Range range, std::vector<json::value> diagnostics = {})
   return params;
 }
 
-Range lines(std::uint32_t first, std::uint32_t after_last) { return Range{{first, 0}, {after_last, 0}}; }
+Range lines(std::uint32_t first, std::uint32_t after_last) {
+  return Range{{first, 0}, {after_last, 0}};
+}
 
 // The action titled `title`, or null.
 const json::object* find(const json::array& actions, std::string_view title) {
@@ -59,7 +61,8 @@ std::string applied(std::string_view text, const json::object& action) {
     };
     list.push_back(Edit{at("start"), at("end"), std::string(edit.at("newText").as_string())});
   }
-  std::sort(list.begin(), list.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+  std::sort(list.begin(), list.end(),
+            [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
   std::string out(text);
   for (const Edit& e : list) {
     EXPECT_LE(e.begin, e.end);
@@ -72,9 +75,10 @@ TEST(WarningDiagnostics, AreWarningsWithCodeSourceAndPositionsInTheNegotiatedEnc
   const std::string text = "{title: T}\r\n\xC3\xA9\xF0\x9F\x8E\xB8 [Hm7]la\n";
   const json::array utf16 = warning_diagnostics(text, true);
   ASSERT_EQ(utf16.size(), 1u);
-  EXPECT_EQ(json::serialize(utf16[0]),
-            R"({"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":8}},"severity":2,)"
-            R"("code":"unrecognized-chord","source":"strumwright","message":"unrecognized chord `Hm7`"})");
+  EXPECT_EQ(
+      json::serialize(utf16[0]),
+      R"({"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":8}},"severity":2,)"
+      R"("code":"unrecognized-chord","source":"strumwright","message":"unrecognized chord `Hm7`"})");
   const json::array utf8 = warning_diagnostics(text, false);
   ASSERT_EQ(utf8.size(), 1u);
   EXPECT_EQ(json::serialize(utf8[0].at("range")),
@@ -88,8 +92,9 @@ TEST(CodeActions, QuickFixesApplyAndCarryTheirDiagnostic) {
   // The unknown directive with a suggestion, the unclosed chorus, the one without a suggestion,
   // and no title: four warnings, two with a fix.
   ASSERT_EQ(diagnostics.size(), 4u);
-  const json::array actions =
-      code_actions(text, request(lines(0, 8), std::vector<json::value>(diagnostics.begin(), diagnostics.end())), true);
+  const json::array actions = code_actions(
+      text, request(lines(0, 8), std::vector<json::value>(diagnostics.begin(), diagnostics.end())),
+      true);
 
   const json::object* rename = find(actions, "Change to `title`");
   ASSERT_NE(rename, nullptr);
@@ -103,7 +108,8 @@ TEST(CodeActions, QuickFixesApplyAndCarryTheirDiagnostic) {
   EXPECT_EQ(close->at("kind"), "quickfix");
   EXPECT_EQ(close->at("diagnostics").as_array().size(), 1u);
   EXPECT_EQ(close->at("diagnostics").at(0).at("code"), "unclosed-section");
-  EXPECT_EQ(applied(text, *close), "{tilte: Song}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\nla\n{eov}\n{qqqqqq}\n");
+  EXPECT_EQ(applied(text, *close),
+            "{tilte: Song}\n{soc}\n[C]la\n{end_of_chorus}\n\n{sov}\nla\n{eov}\n{qqqqqq}\n");
 
   std::size_t quickfixes = 0;
   for (const json::value& action : actions) quickfixes += action.at("kind") == "quickfix";
@@ -114,7 +120,8 @@ TEST(CodeActions, QuickFixesApplyAndCarryTheirDiagnostic) {
   stale.at("range").at("end").at("character") = 3;
   json::value foreign = diagnostics[0];
   foreign.at("source") = "other";
-  const json::array none = code_actions(text, request(lines(0, 0), {stale, foreign, json::value(3)}), true);
+  const json::array none =
+      code_actions(text, request(lines(0, 0), {stale, foreign, json::value(3)}), true);
   for (const json::value& action : none) EXPECT_NE(action.at("kind"), "quickfix");
 }
 
@@ -127,17 +134,18 @@ TEST(CodeActions, TransposeTheSelectionOrTheSongAtTheCursor) {
   };
   const Case cases[] = {
       // No key: accidentals kept, naturals on black keys take sharps (tied).
-      {"{title: T}\n[C]la [Am]la [G/B]\n", Range{{1, 0}, {1, 0}}, "{title: T}\n[C#]la [A#m]la [G#/C]\n",
-       "{title: T}\n[B]la [G#m]la [F#/A#]\n"},
+      {"{title: T}\n[C]la [Am]la [G/B]\n", Range{{1, 0}, {1, 0}},
+       "{title: T}\n[C#]la [A#m]la [G#/C]\n", "{title: T}\n[B]la [G#m]la [F#/A#]\n"},
       // A key moves and spells the chords.
-      {"{title: T}\n{key: G}\n[G]la [D/F#]la\n", Range{{0, 0}, {0, 0}}, "{title: T}\n{key: Ab}\n[Ab]la [Eb/G]la\n",
-       "{title: T}\n{key: F#}\n[F#]la [C#/F]la\n"},
+      {"{title: T}\n{key: G}\n[G]la [D/F#]la\n", Range{{0, 0}, {0, 0}},
+       "{title: T}\n{key: Ab}\n[Ab]la [Eb/G]la\n", "{title: T}\n{key: F#}\n[F#]la [C#/F]la\n"},
       // A selection moves only what it holds.
       {"{title: T}\n[C]la\n[D]la\n", Range{{2, 0}, {2, 3}}, "{title: T}\n[C]la\n[D#]la\n",
        "{title: T}\n[C]la\n[C#]la\n"},
       // An empty selection moves the song holding the cursor, not the others.
       {"{title: A}\n[C]a\n{new_song}\n{title: B}\n[E]b\n", Range{{4, 1}, {4, 1}},
-       "{title: A}\n[C]a\n{new_song}\n{title: B}\n[F]b\n", "{title: A}\n[C]a\n{new_song}\n{title: B}\n[D#]b\n"},
+       "{title: A}\n[C]a\n{new_song}\n{title: B}\n[F]b\n",
+       "{title: A}\n[C]a\n{new_song}\n{title: B}\n[D#]b\n"},
   };
   for (const Case& c : cases) {
     const json::array actions = code_actions(c.text, request(c.range), true);
@@ -162,14 +170,18 @@ TEST(CodeActions, ConvertTheSelectedLinesOfAChordSheet) {
   EXPECT_EQ(convert->at("kind"), "refactor.rewrite");
   EXPECT_EQ(applied(text, *convert), "{title: T}\n[C]Hello wo[G]rld\nC\n");
   // An empty selection, or lines with nothing to convert, get no conversion.
-  EXPECT_EQ(find(code_actions(text, request(Range{{1, 0}, {1, 0}}), true), "Convert chord sheet to ChordPro"), nullptr);
-  EXPECT_EQ(find(code_actions(text, request(lines(0, 1)), true), "Convert chord sheet to ChordPro"), nullptr);
+  EXPECT_EQ(find(code_actions(text, request(Range{{1, 0}, {1, 0}}), true),
+                 "Convert chord sheet to ChordPro"),
+            nullptr);
+  EXPECT_EQ(find(code_actions(text, request(lines(0, 1)), true), "Convert chord sheet to ChordPro"),
+            nullptr);
 }
 
 TEST(CodeActions, OnlyTheKindsAskedFor) {
   const std::string text = "{tilte: T}\nC       G\nHello world\n";
   const json::array diagnostics = warning_diagnostics(text, true);
-  CodeActionParams params = request(lines(0, 3), std::vector<json::value>(diagnostics.begin(), diagnostics.end()));
+  CodeActionParams params =
+      request(lines(0, 3), std::vector<json::value>(diagnostics.begin(), diagnostics.end()));
   params.only = std::vector<std::string>{"quickfix"};
   json::array actions = code_actions(text, params, true);
   ASSERT_EQ(actions.size(), 1u);

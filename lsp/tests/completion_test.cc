@@ -15,7 +15,8 @@ namespace {
 using testing::AnnotatedLine;
 using Labels = std::vector<std::string>;
 
-std::optional<std::vector<CompletionProposal>> complete_at(std::string_view annotated, bool utf16 = true) {
+std::optional<std::vector<CompletionProposal>> complete_at(std::string_view annotated,
+                                                           bool utf16 = true) {
   const AnnotatedLine a(annotated);
   return complete(a.line, a.character(utf16), utf16);
 }
@@ -53,10 +54,12 @@ TEST(Catalogue, TableSizesAndOrder) {
   ASSERT_EQ(directive_completions.size(), 80u);
   // Rows 1-38, 41-47, 56-85, 48-52 of the catalogue, in that order.
   const std::pair<std::size_t, std::string_view> seams[] = {
-      {0, "title"},      {37, "end_of_svg"}, {38, "start_of_textblock"}, {44, "columns"},
-      {45, "textfont"},  {74, "toccolour"},  {75, "define"},             {79, "image"},
+      {0, "title"},    {37, "end_of_svg"}, {38, "start_of_textblock"},
+      {44, "columns"}, {45, "textfont"},   {74, "toccolour"},
+      {75, "define"},  {79, "image"},
   };
-  for (const auto& [index, name] : seams) EXPECT_EQ(directive_completions[index].name, name) << index;
+  for (const auto& [index, name] : seams)
+    EXPECT_EQ(directive_completions[index].name, name) << index;
 
   EXPECT_EQ(metadata_keys.size(), 18u);
   EXPECT_EQ(metadata_keys[10], "sorttitle");
@@ -72,8 +75,9 @@ TEST(Catalogue, ExactTexts) {
   const auto define = find_directive_doc("define");
   ASSERT_TRUE(define);
   EXPECT_EQ(define->signature, "{define: Name frets \xE2\x80\xA6}");  // U+2026, not three dots
-  EXPECT_EQ(define->description,
-            "Defines a custom chord diagram. Syntax: `{define: Am base-fret 1 frets x 0 2 2 1 0}`.");
+  EXPECT_EQ(
+      define->description,
+      "Defines a custom chord diagram. Syntax: `{define: Am base-fret 1 frets x 0 2 2 1 0}`.");
   const auto sorttitle = find_directive_doc("sorttitle");
   ASSERT_TRUE(sorttitle);
   EXPECT_EQ(sorttitle->description, "Sort key for the title (e.g. omitting \"The\").");
@@ -93,8 +97,14 @@ TEST(Catalogue, Lookups) {
   EXPECT_FALSE(find_directive_doc(""));
 
   const std::pair<std::string_view, std::string_view> resolved[] = {
-      {"soc", "start_of_chorus"}, {"SOC", "SOC"},     {"textcolor", "textcolor"}, {"colb", "column_break"},
-      {"col", "columns"},         {"co", "co"},       {"t", "title"},             {"cc", "chordcolour"},
+      {"soc", "start_of_chorus"},
+      {"SOC", "SOC"},
+      {"textcolor", "textcolor"},
+      {"colb", "column_break"},
+      {"col", "columns"},
+      {"co", "co"},
+      {"t", "title"},
+      {"cc", "chordcolour"},
       {"", ""},
   };
   for (const auto& [name, full] : resolved) EXPECT_EQ(resolve_doc_name(name), full) << name;
@@ -106,11 +116,13 @@ TEST(Catalogue, DocumentedButNotProposedAndNeither) {
   auto is_proposed = [&](std::string_view name) {
     return std::find(proposed.begin(), proposed.end(), name) != proposed.end();
   };
-  for (std::string_view name : {"start_of_musicxml", "end_of_musicxml", "ifdef", "ifndef", "endif"}) {
+  for (std::string_view name :
+       {"start_of_musicxml", "end_of_musicxml", "ifdef", "ifndef", "endif"}) {
     EXPECT_TRUE(find_directive_doc(name)) << name;
     EXPECT_FALSE(is_proposed(name)) << name;
   }
-  for (std::string_view name : {"highlight", "pagetype", "no_diagrams", "start_of_solo", "instrument"}) {
+  for (std::string_view name :
+       {"highlight", "pagetype", "no_diagrams", "start_of_solo", "instrument"}) {
     EXPECT_FALSE(find_directive_doc(name)) << name;
     EXPECT_FALSE(is_proposed(name)) << name;
   }
@@ -118,7 +130,8 @@ TEST(Catalogue, DocumentedButNotProposedAndNeither) {
 
 TEST(Catalogue, CompletionDetailsNameTheShortName) {
   int with_detail = 0;
-  for (const DirectiveCompletion& entry : directive_completions) with_detail += entry.detail.has_value();
+  for (const DirectiveCompletion& entry : directive_completions)
+    with_detail += entry.detail.has_value();
   EXPECT_EQ(with_detail, 26);
   const std::pair<std::size_t, std::string_view> details[] = {
       {0, "alias: t"}, {1, "alias: st"}, {22, "alias: soc"}, {43, "alias: colb"}, {50, "alias: cc"},
@@ -142,10 +155,11 @@ TEST(Completion, DirectiveNames) {
 
   EXPECT_EQ(labels_at("{s^"),
             (Labels{"subtitle", "sorttitle", "sortartist", "start_of_chorus", "start_of_verse",
-                    "start_of_bridge", "start_of_tab", "start_of_grid", "start_of_abc", "start_of_ly",
-                    "start_of_svg", "start_of_textblock"}));
+                    "start_of_bridge", "start_of_tab", "start_of_grid", "start_of_abc",
+                    "start_of_ly", "start_of_svg", "start_of_textblock"}));
   EXPECT_EQ(labels_at("{ SO^"), (Labels{"sorttitle", "sortartist"}));
-  EXPECT_EQ(labels_at("{\xC2\xA0ti^"), (Labels{"title", "time", "titlefont", "titlesize", "titlecolour"}));  // NBSP
+  EXPECT_EQ(labels_at("{\xC2\xA0ti^"),
+            (Labels{"title", "time", "titlefont", "titlesize", "titlecolour"}));  // NBSP
   EXPECT_EQ(labels_at("{soc^"), Labels{});  // short names are not matched
 
   const auto col = complete_at("{col^");
@@ -164,7 +178,8 @@ TEST(Completion, MetadataKeys) {
   const auto all = complete_at("{meta: ^");
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 18u);
-  EXPECT_EQ(all->front(), (CompletionProposal{"album", COMPLETION_KIND_FIELD, std::nullopt, "Metadata key: album"}));
+  EXPECT_EQ(all->front(), (CompletionProposal{"album", COMPLETION_KIND_FIELD, std::nullopt,
+                                              "Metadata key: album"}));
   EXPECT_EQ(all->back().documentation, "Metadata key: year");
 
   struct Case {
@@ -176,12 +191,12 @@ TEST(Completion, MetadataKeys) {
       {"{meta:   a^", {"album", "arranger", "artist"}},
       {"{meta:ar^", {"arranger", "artist"}},
       {"{meta: SORT^", {"sorttitle", "sortartist"}},
-      {"{meta:\ta^", {}},           // only spaces are skipped before the key
-      {"{meta: ar ^", {}},          // nor is the key trimmed at its end
+      {"{meta:\ta^", {}},   // only spaces are skipped before the key
+      {"{meta: ar ^", {}},  // nor is the key trimmed at its end
       {"{meta: sub t^", {}},
-      {"{title: ^", {}},            // no other directive gets value proposals
-      {"{a:b:^", {}},               // the name runs to the last colon: "a:b"
-      {"{meta: x:^", {}},           // likewise "meta: x"
+      {"{title: ^", {}},   // no other directive gets value proposals
+      {"{a:b:^", {}},      // the name runs to the last colon: "a:b"
+      {"{meta: x:^", {}},  // likewise "meta: x"
       {"{ :^", {}},
       {"{meta: a^rtist}", {"album", "arranger", "artist"}},  // text after the cursor is ignored
   };
@@ -193,7 +208,8 @@ TEST(Completion, Chords) {
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 340u);
   const Labels labels = labels_of(*all);
-  EXPECT_EQ(Labels(labels.begin(), labels.begin() + 6), (Labels{"A", "Am", "A7", "Am7", "Amaj7", "AM7"}));
+  EXPECT_EQ(Labels(labels.begin(), labels.begin() + 6),
+            (Labels{"A", "Am", "A7", "Am7", "Amaj7", "AM7"}));
   EXPECT_EQ(all->back().label, "Gb5");
   for (const CompletionProposal& p : *all) {
     EXPECT_EQ(p.kind, COMPLETION_KIND_VALUE);
@@ -211,8 +227,9 @@ TEST(Completion, Chords) {
   EXPECT_EQ(a[57], "Ab");
   EXPECT_EQ(a[76], "Ab5");
 
-  EXPECT_EQ(labels_at("[G/^"), (Labels{"G/A", "G/A#", "G/Ab", "G/B", "G/Bb", "G/C", "G/C#", "G/D", "G/D#",
-                                       "G/Db", "G/E", "G/Eb", "G/F", "G/F#", "G/G", "G/G#", "G/Gb"}));
+  EXPECT_EQ(labels_at("[G/^"),
+            (Labels{"G/A", "G/A#", "G/Ab", "G/B", "G/Bb", "G/C", "G/C#", "G/D", "G/D#", "G/Db",
+                    "G/E", "G/Eb", "G/F", "G/F#", "G/G", "G/G#", "G/Gb"}));
   const Labels bb = labels_at("[Bb^");
   ASSERT_EQ(bb.size(), 37u);
   EXPECT_EQ(bb.front(), "Bb");
@@ -229,10 +246,11 @@ TEST(Completion, ContextComesFromTheNearestOpening) {
     std::size_t count;  // 0 for null
   };
   const Case cases[] = {
-      {"[Am] ^", 0},        {"[C] {^", 80},        {"{title: x} [^", 340}, {"Intro: {^", 80},
-      {"{meta: x}{^", 80},  {"plain lyrics^", 0},  {"^", 0},               {"^{ti", 0},
-      {"{[^", 340},         {"[{^", 80},           {"[C]^", 0},            {"{title}^", 0},
-      {"{tit^le: x}", 4},  {"[Am^7]", 6},
+      {"[Am] ^", 0},      {"[C] {^", 80},      {"{title: x} [^", 340},
+      {"Intro: {^", 80},  {"{meta: x}{^", 80}, {"plain lyrics^", 0},
+      {"^", 0},           {"^{ti", 0},         {"{[^", 340},
+      {"[{^", 80},        {"[C]^", 0},         {"{title}^", 0},
+      {"{tit^le: x}", 4}, {"[Am^7]", 6},
   };
   for (const Case& c : cases) EXPECT_EQ(labels_at(c.annotated).size(), c.count) << c.annotated;
 }
@@ -242,9 +260,9 @@ TEST(Completion, CursorOffsetsInBothEncodings) {
   const std::string line = "\xF0\x9F\x98\x80{tit";
   EXPECT_EQ(labels_of(*complete(line, 6, true)).size(), 4u);
   EXPECT_EQ(labels_of(*complete(line, 8, false)).size(), 4u);
-  EXPECT_EQ(labels_of(*complete(line, 3, true)).size(), 80u);   // right after "{"
-  EXPECT_EQ(labels_of(*complete(line, 5, false)).size(), 80u);  // likewise in bytes
-  EXPECT_FALSE(complete(line, 1, true));                        // inside the surrogate pair
+  EXPECT_EQ(labels_of(*complete(line, 3, true)).size(), 80u);    // right after "{"
+  EXPECT_EQ(labels_of(*complete(line, 5, false)).size(), 80u);   // likewise in bytes
+  EXPECT_FALSE(complete(line, 1, true));                         // inside the surrogate pair
   EXPECT_EQ(labels_of(*complete(line, 1000, true)).size(), 4u);  // past the end: the end
   EXPECT_EQ(labels_of(*complete(line, UINT32_MAX, false)).size(), 4u);
 }

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "lsp/src/connection.h"
 #include "lsp/src/transport.h"
@@ -170,9 +170,9 @@ class LiveConnection {
 
 /// Initializes a live connection, waits for the answer (an editor sends nothing else meanwhile),
 /// then sends `messages`, ends the input and returns everything written after the answer.
-inline std::vector<boost::json::value> serve_initialized(const boost::json::value& initialize,
-                                                         const std::vector<boost::json::value>& messages,
-                                                         const Bind& bind = {}) {
+inline std::vector<boost::json::value> serve_initialized(
+    const boost::json::value& initialize, const std::vector<boost::json::value>& messages,
+    const Bind& bind = {}) {
   LiveConnection live(bind);
   live.send(initialize);
   if (!live.next()) throw std::runtime_error("no answer to initialize");

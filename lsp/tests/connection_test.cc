@@ -18,10 +18,10 @@ namespace {
 
 namespace json = boost::json;
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::captured_log;
 using testing::frame;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::notification;
 using testing::request;
 using testing::serve;
@@ -39,7 +39,8 @@ struct Gate {
     std::unique_lock lock(mutex);
     ++started;
     cv.notify_all();
-    if (!cv.wait_for(lock, 10s, [this] { return open; })) ADD_FAILURE() << "the gate was never opened";
+    if (!cv.wait_for(lock, 10s, [this] { return open; }))
+      ADD_FAILURE() << "the gate was never opened";
   }
   bool wait_started(int count) {
     std::unique_lock lock(mutex);
@@ -77,7 +78,8 @@ testing::Bind test_handlers(Gate* gate = nullptr, Recorder* recorder = nullptr) 
       if (recorder != nullptr) recorder->add("hover " + (params ? json::serialize(*params) : ""));
       return json::value(nullptr);
     };
-    table.notifications["textDocument/didOpen"] = [recorder](RawParams params) -> std::optional<RpcError> {
+    table.notifications["textDocument/didOpen"] =
+        [recorder](RawParams params) -> std::optional<RpcError> {
       if (recorder != nullptr) recorder->add("didOpen " + (params ? json::serialize(*params) : ""));
       return std::nullopt;
     };
@@ -96,9 +98,17 @@ TEST(DecodeMessage, RequestIdsOfEveryJsonType) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"1", true},      {"-7", true},     {"\"abc\"", true}, {"\"\"", true},
-      {"1.5", false},   {"1.0", false},   {"true", false},   {"null", false},
-      {"{}", false},    {"[1]", false},   {"18446744073709551615", false},
+      {"1", true},
+      {"-7", true},
+      {"\"abc\"", true},
+      {"\"\"", true},
+      {"1.5", false},
+      {"1.0", false},
+      {"true", false},
+      {"null", false},
+      {"{}", false},
+      {"[1]", false},
+      {"18446744073709551615", false},
   };
   for (const Case& c : cases) {
     const auto decoded = decode_message(R"({"jsonrpc":"2.0","id":)" + c.id + R"(,"method":"m"})");
@@ -149,7 +159,8 @@ TEST(DecodeMessage, SortsMessagesAndRejectsOthers) {
     EXPECT_EQ(std::get<DecodeError>(decoded).code, *c.code) << c.body;
     EXPECT_EQ(std::get<DecodeError>(decoded).reason, c.reason) << c.body;
   }
-  const auto notification = std::get<Message>(decode_message(R"({"jsonrpc":"2.0","method":"m","params":null})"));
+  const auto notification =
+      std::get<Message>(decode_message(R"({"jsonrpc":"2.0","method":"m","params":null})"));
   EXPECT_EQ(notification.kind, Message::Kind::Notification);
   EXPECT_FALSE(notification.params);  // null params count as none
 }
@@ -192,11 +203,13 @@ TEST(UnhandledStandardMethod, KnowsBothKinds) {
 
 TEST(Connection, BeforeInitializeRequestsAreRefusedAndNotificationsDropped) {
   Recorder recorder;
-  const std::string out = serve_raw(
-      testing::frames({request(1, "textDocument/hover", json::object{}), request(2, "shutdown"),
-                       notification("textDocument/didOpen", json::object{}), request(3, "custom/x")}),
-      test_handlers(nullptr, &recorder));
-  const std::string refused = R"({"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":)";
+  const std::string out =
+      serve_raw(testing::frames(
+                    {request(1, "textDocument/hover", json::object{}), request(2, "shutdown"),
+                     notification("textDocument/didOpen", json::object{}), request(3, "custom/x")}),
+                test_handlers(nullptr, &recorder));
+  const std::string refused =
+      R"({"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":)";
   EXPECT_EQ(out, frame(refused + "1}") + frame(refused + "2}") + frame(refused + "3}"));
   EXPECT_TRUE(recorder.calls.empty());
 }
@@ -209,8 +222,8 @@ TEST(Connection, SecondInitializeIsInvalid) {
   const auto& second = out[0].at("id") == 2 ? out[0] : out[1];
   EXPECT_EQ(json::serialize(second),
             R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":2})");
-  EXPECT_THAT(captured_log().text(),
-              HasSubstr(" WARN strumwright_lsp::connection: received duplicate `initialize` request, ignoring\n"));
+  EXPECT_THAT(captured_log().text(), HasSubstr(" WARN strumwright_lsp::connection: received "
+                                               "duplicate `initialize` request, ignoring\n"));
 }
 
 TEST(Connection, AfterShutdownRequestsAreInvalidAndNotificationsDropped) {
@@ -232,8 +245,9 @@ TEST(Connection, AfterShutdownRequestsAreInvalidAndNotificationsDropped) {
   }
   live.join();
   EXPECT_FALSE(live.next(50ms));
-  EXPECT_THAT(captured_log().text(),
-              HasSubstr(" INFO strumwright_lsp::connection: shutdown request received, shutting down\n"));
+  EXPECT_THAT(
+      captured_log().text(),
+      HasSubstr(" INFO strumwright_lsp::connection: shutdown request received, shutting down\n"));
 }
 
 TEST(Connection, ExitEndsTheConnectionInAnyState) {
@@ -250,28 +264,34 @@ TEST(Connection, ExitEndsTheConnectionInAnyState) {
     connection.run();
     EXPECT_EQ(connection.state(), ConnectionState::Exited);
     EXPECT_THAT(out.str(), Not(HasSubstr("\"id\":9")));
-    EXPECT_THAT(captured_log().text(),
-                HasSubstr(" INFO strumwright_lsp::connection: exit notification received, stopping\n"));
+    EXPECT_THAT(
+        captured_log().text(),
+        HasSubstr(" INFO strumwright_lsp::connection: exit notification received, stopping\n"));
   }
 }
 
 TEST(Connection, MethodsWithoutHandlers) {
   captured_log().clear();
   const auto out = testing::serve_initialized(
-      initialize(), {request(1, "textDocument/definition", json::object{}), request(2, "custom/thing"),
+      initialize(),
+      {request(1, "textDocument/definition", json::object{}), request(2, "custom/thing"),
        request(3, "$/custom"), notification("textDocument/didSave", json::object{}),
        notification("custom/notice"), request(4, "textDocument/hover", json::object{})},
       test_handlers());
   std::vector<std::string> answers;
   for (const auto& message : out) answers.push_back(json::serialize(message));
-  EXPECT_EQ(answers, (std::vector<std::string>{
-                         R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":1})",
-                         R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found","data":"custom/thing"},"id":2})",
-                         R"({"jsonrpc":"2.0","result":null,"id":4})",
-                     }));
+  EXPECT_EQ(
+      answers,
+      (std::vector<std::string>{
+          R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":1})",
+          R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found","data":"custom/thing"},"id":2})",
+          R"({"jsonrpc":"2.0","result":null,"id":4})",
+      }));
   const std::string log = captured_log().text();
-  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: Got a textDocument/definition request, but it is not implemented\n"));
-  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: Got a textDocument/didSave notification, but it is not implemented\n"));
+  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: Got a textDocument/definition "
+                             "request, but it is not implemented\n"));
+  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: Got a textDocument/didSave "
+                             "notification, but it is not implemented\n"));
   EXPECT_THAT(log, Not(HasSubstr("Got a custom/notice")));
 }
 
@@ -281,27 +301,41 @@ TEST(Connection, DecodeFailuresAnswerWithNullIdAndReadingGoesOn) {
       serve_raw(frame("{oops") + frame("[1]") + "Content-Length: x\r\n\r\n{}" + frame("\xc3") +
                     frame(json::serialize(request(5, "textDocument/hover", json::object{}))),
                 test_handlers());
-  const std::string parse_error = frame(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
-  const std::string invalid = frame(R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":null})");
-  const std::string not_initialized =
-      frame(R"({"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":5})");
+  const std::string parse_error =
+      frame(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
+  const std::string invalid =
+      frame(R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":null})");
+  const std::string not_initialized = frame(
+      R"({"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":5})");
   EXPECT_EQ(out, parse_error + invalid + parse_error + parse_error + not_initialized);
   const std::string log = captured_log().text();
-  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: failed to decode message: unable to parse JSON body: syntax error\n"));
-  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: failed to decode message: unable to parse content length: invalid digit found in string\n"));
-  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: failed to decode message: request contains invalid UTF8: incomplete utf-8 byte sequence from index 0\n"));
+  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: failed to decode message: unable "
+                             "to parse JSON body: syntax error\n"));
+  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: failed to decode message: unable "
+                             "to parse content length: invalid digit found in string\n"));
+  EXPECT_THAT(log,
+              HasSubstr("ERROR strumwright_lsp::connection: failed to decode message: request "
+                        "contains invalid UTF8: incomplete utf-8 byte sequence from index 0\n"));
 }
 
 TEST(Connection, ResponsesFromTheEditorAreLoggedAndDropped) {
   captured_log().clear();
-  const std::string out = serve_raw(frame(R"({"jsonrpc":"2.0","id":7,"result":1})") +
-                                    frame(R"({"jsonrpc":"2.0","id":"x","error":{"code":1,"message":"m"}})") +
-                                    frame(R"({"jsonrpc":"2.0","id":null,"result":1})"));
+  const std::string out =
+      serve_raw(frame(R"({"jsonrpc":"2.0","id":7,"result":1})") +
+                frame(R"({"jsonrpc":"2.0","id":"x","error":{"code":1,"message":"m"}})") +
+                frame(R"({"jsonrpc":"2.0","id":null,"result":1})"));
   EXPECT_EQ(out, "");
   const std::string log = captured_log().text();
-  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: received response with unknown request ID: 7\n"));
-  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: received response with unknown request ID: \"x\"\n"));
-  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: received response with request ID of `null`, ignoring\n"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          " WARN strumwright_lsp::connection: received response with unknown request ID: 7\n"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          " WARN strumwright_lsp::connection: received response with unknown request ID: \"x\"\n"));
+  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: received response with request ID "
+                             "of `null`, ignoring\n"));
 }
 
 TEST(Connection, CancelAnswersAtOnceAndDropsTheResult) {
@@ -330,9 +364,13 @@ TEST(Connection, CancelAnswersAtOnceAndDropsTheResult) {
   live.join();
   EXPECT_FALSE(live.next(50ms));
   const std::string log = captured_log().text();
-  EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: successfully cancelled request with ID: 2\n"));
-  EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: successfully cancelled request with ID: \"running\"\n"));
-  EXPECT_THAT(log, HasSubstr("DEBUG strumwright_lsp::connection: client asked to cancel request 3, but no such pending request exists, ignoring\n"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(" INFO strumwright_lsp::connection: successfully cancelled request with ID: 2\n"));
+  EXPECT_THAT(log, HasSubstr(" INFO strumwright_lsp::connection: successfully cancelled request "
+                             "with ID: \"running\"\n"));
+  EXPECT_THAT(log, HasSubstr("DEBUG strumwright_lsp::connection: client asked to cancel request 3, "
+                             "but no such pending request exists, ignoring\n"));
 }
 
 TEST(Connection, DuplicateInFlightIdIsRefused) {
@@ -370,10 +408,11 @@ TEST(Connection, ShutdownAndExitCancelPendingRequests) {
     std::vector<std::string> answers;
     for (int i = 0; i < 2; ++i) answers.push_back(json::serialize(*live.next()));
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::string>{
-                           R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":1})",
-                           R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":2})",
-                       }))
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{
+                  R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":1})",
+                  R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":2})",
+              }))
         << stop;
     gate.release();
     if (std::string_view(stop) == "shutdown") {
@@ -383,7 +422,8 @@ TEST(Connection, ShutdownAndExitCancelPendingRequests) {
     EXPECT_FALSE(live.next(50ms)) << stop;
     if (std::string_view(stop) == "exit") {
       // The request that still waited when "exit" came is dropped unrun.
-      EXPECT_THAT(captured_log().text(), HasSubstr("ERROR strumwright_lsp::connection: language server has exited\n"));
+      EXPECT_THAT(captured_log().text(),
+                  HasSubstr("ERROR strumwright_lsp::connection: language server has exited\n"));
     }
   }
 }
@@ -403,10 +443,11 @@ TEST(Connection, ExitAnswersAQueuedShutdownOrARunningInitialize) {
     std::vector<std::string> answers;
     for (int i = 0; i < 2; ++i) answers.push_back(json::serialize(*live.next()));
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::string>{
-                           R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":1})",
-                           R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":2})",
-                       }));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{
+                  R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":1})",
+                  R"({"jsonrpc":"2.0","error":{"code":-32800,"message":"Canceled"},"id":2})",
+              }));
     gate.release();
     live.join();
     EXPECT_FALSE(live.next(50ms));
@@ -466,7 +507,8 @@ TEST(Connection, HandlersStartInArrivalOrderAndEndOfInputFinishesThem) {
                                   : notification("textDocument/didOpen", json::object{{"n", i}}));
   }
   // The input ends right after the last message: everything queued still runs and is answered.
-  const auto out = testing::serve_initialized(initialize(), messages, test_handlers(nullptr, &recorder));
+  const auto out =
+      testing::serve_initialized(initialize(), messages, test_handlers(nullptr, &recorder));
   ASSERT_EQ(recorder.calls.size(), 20u);
   for (int i = 1; i <= 20; ++i) {
     EXPECT_EQ(recorder.calls[static_cast<std::size_t>(i - 1)],
@@ -482,12 +524,17 @@ TEST(Connection, PublishDiagnosticsOnlyOnceInitialized) {
   Connection connection(in, out);
   const json::value params = json::object{{"uri", "file:///a"}, {"diagnostics", json::array{}}};
   connection.client().send_notification("textDocument/publishDiagnostics", params);
-  connection.client().send_notification("window/logMessage", json::object{{"type", 3}, {"message", "m"}});
-  EXPECT_EQ(out.str(), frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":"m"}})"));
-  EXPECT_THAT(captured_log().text(),
-              HasSubstr("TRACE strumwright_lsp::connection: server not initialized, supressing message: "
-                        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a","diagnostics":[]}})"
-                        "\n"));
+  connection.client().send_notification("window/logMessage",
+                                        json::object{{"type", 3}, {"message", "m"}});
+  EXPECT_EQ(
+      out.str(),
+      frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":"m"}})"));
+  EXPECT_THAT(
+      captured_log().text(),
+      HasSubstr(
+          "TRACE strumwright_lsp::connection: server not initialized, supressing message: "
+          R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a","diagnostics":[]}})"
+          "\n"));
 }
 
 TEST(Connection, NotificationsAfterExitAreRefused) {
@@ -496,9 +543,11 @@ TEST(Connection, NotificationsAfterExitAreRefused) {
   std::ostringstream out;
   Connection connection(in, out);
   connection.run();
-  connection.client().send_notification("window/logMessage", json::object{{"type", 3}, {"message", "late"}});
+  connection.client().send_notification("window/logMessage",
+                                        json::object{{"type", 3}, {"message", "late"}});
   EXPECT_EQ(out.str(), "");
-  EXPECT_THAT(captured_log().text(), HasSubstr("ERROR strumwright_lsp::connection: failed to send notification\n"));
+  EXPECT_THAT(captured_log().text(),
+              HasSubstr("ERROR strumwright_lsp::connection: failed to send notification\n"));
 }
 
 TEST(Connection, TraceLogsEveryBodyInAndOut) {
@@ -506,9 +555,17 @@ TEST(Connection, TraceLogsEveryBodyInAndOut) {
   const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover"})";
   serve_raw("Content-Length: " + std::to_string(body.size()) + "\r\nX-Foo: 1\r\n\r\n" + body);
   const std::string log = captured_log().text();
-  EXPECT_THAT(log, HasSubstr(" WARN strumwright_lsp::connection: encountered unsupported header: \"X-Foo\"\n"));
-  EXPECT_THAT(log, HasSubstr(R"(TRACE strumwright_lsp::connection: <- {"jsonrpc":"2.0","id":1,"method":"textDocument/hover"})"));
-  EXPECT_THAT(log, HasSubstr(R"(TRACE strumwright_lsp::connection: -> {"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":1})"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(" WARN strumwright_lsp::connection: encountered unsupported header: \"X-Foo\"\n"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          R"(TRACE strumwright_lsp::connection: <- {"jsonrpc":"2.0","id":1,"method":"textDocument/hover"})"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          R"(TRACE strumwright_lsp::connection: -> {"jsonrpc":"2.0","error":{"code":-32002,"message":"Server not initialized"},"id":1})"));
 }
 
 TEST(Connection, FailedOutputEndsTheConnection) {
@@ -523,7 +580,10 @@ TEST(Connection, FailedOutputEndsTheConnection) {
   connection.run();
   EXPECT_EQ(interrupts.load(), 1);
   const std::string log = captured_log().text();
-  EXPECT_THAT(log, HasSubstr("ERROR strumwright_lsp::connection: failed to encode message: output stream failed\n"));
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          "ERROR strumwright_lsp::connection: failed to encode message: output stream failed\n"));
   // The first failed write stops the connection: the other requests are never read.
   EXPECT_THAT(log, Not(HasSubstr("\"id\":1,")));
 }

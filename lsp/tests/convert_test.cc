@@ -68,7 +68,9 @@ TEST(Convert, ConverterAnswersLikeLspCharacterAtInAnyOrder) {
     for (std::size_t line = 0; line < lines; ++line) {
       for (std::size_t idx : indices) expected.push_back(lsp_character_at(text, line, idx, utf16));
     }
-    auto want = [&](std::size_t line, std::size_t i) { return expected[line * std::size(indices) + i]; };
+    auto want = [&](std::size_t line, std::size_t i) {
+      return expected[line * std::size(indices) + i];
+    };
     CharacterConverter forward(text, utf16);
     CharacterConverter backward(text, utf16, 7);  // dense checkpoints, landing mid-line
     CharacterConverter zigzag(text, utf16, 100);  // short lines skipped, long ones walked
@@ -109,15 +111,19 @@ TEST(Convert, EndPositionCountsBreaksAndTheLastLine) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(end_position(c.text, true).line, c.line) << testing::PrintToString(c.text);
-    EXPECT_EQ(end_position(c.text, true).character, c.utf16_character) << testing::PrintToString(c.text);
-    EXPECT_EQ(end_position(c.text, false).character, c.utf8_character) << testing::PrintToString(c.text);
+    EXPECT_EQ(end_position(c.text, true).character, c.utf16_character)
+        << testing::PrintToString(c.text);
+    EXPECT_EQ(end_position(c.text, false).character, c.utf8_character)
+        << testing::PrintToString(c.text);
   }
 }
 
 // The core counts lines and columns from 1; 0 never comes from it but reads as 1. Lines beyond
 // 32 bits saturate instead of wrapping to a small line number.
 TEST(Convert, OneBasedPositionsBecomeProtocolPositions) {
-  const std::string_view text = "ab\n\xF0\x9F\x98\x80" "c";
+  const std::string_view text =
+      "ab\n\xF0\x9F\x98\x80"
+      "c";
   CharacterConverter utf16(text, true);
   const auto at = [&](std::uint64_t line, std::uint64_t column) {
     const Position p = utf16.from_one_based(line, column);
@@ -181,7 +187,8 @@ TEST(Convert, LineAtMatchesAPlainSplitAroundBlockEdges) {
     }
   }
   texts.emplace_back(200, '\n');
-  texts.push_back(std::string(63, 'x') + "\r\n" + std::string(60, 'y') + "\n\n" + std::string(70, 'z'));
+  texts.push_back(std::string(63, 'x') + "\r\n" + std::string(60, 'y') + "\n\n" +
+                  std::string(70, 'z'));
   std::uint64_t state = 7;
   for (int t = 0; t < 20; ++t) {
     std::string text;
@@ -196,7 +203,8 @@ TEST(Convert, LineAtMatchesAPlainSplitAroundBlockEdges) {
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     for (std::size_t line = 0; line <= lines + 2; ++line) {
       const std::string_view got = line_at(text, line);
-      ASSERT_EQ(got, plain_split(text, line)) << "line " << line << " of a " << text.size() << "-byte text";
+      ASSERT_EQ(got, plain_split(text, line))
+          << "line " << line << " of a " << text.size() << "-byte text";
       // A view into the text, not a copy.
       if (!got.empty()) {
         EXPECT_TRUE(got.data() >= text.data() && got.data() < text.data() + text.size());

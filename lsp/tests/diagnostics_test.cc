@@ -21,7 +21,9 @@ using testing::request;
 void start(LspProcess& server, std::string_view encoding) {
   ASSERT_TRUE(server.send(request(
       1, "initialize",
-      json::object{{"capabilities", json::object{{"general", json::object{{"positionEncodings", json::array{encoding}}}}}}})));
+      json::object{{"capabilities",
+                    json::object{{"general",
+                                  json::object{{"positionEncodings", json::array{encoding}}}}}}})));
   const auto answer = server.read_response(1);
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->at("result").at("capabilities").at("positionEncoding"), json::value(encoding));
@@ -47,10 +49,12 @@ json::value diagnostics_of(LspProcess& server, std::string_view text) {
   return nullptr;
 }
 
-json::value diagnostic(int start_line, int start_char, int end_line, int end_char, std::string_view message) {
+json::value diagnostic(int start_line, int start_char, int end_line, int end_char,
+                       std::string_view message) {
   return json::object{
-      {"range", json::object{{"start", json::object{{"line", start_line}, {"character", start_char}}},
-                             {"end", json::object{{"line", end_line}, {"character", end_char}}}}},
+      {"range",
+       json::object{{"start", json::object{{"line", start_line}, {"character", start_char}}},
+                    {"end", json::object{{"line", end_line}, {"character", end_char}}}}},
       {"severity", 1},
       {"source", "strumwright"},
       {"message", message}};
@@ -83,7 +87,8 @@ TEST(Diagnostics, RangesFollowTheNegotiatedEncoding) {
     LspProcess server;
     start(server, encoding);
     for (const Case& c : cases) {
-      EXPECT_EQ(diagnostics_of(server, c.text), encoding == "utf-8" ? c.utf8 : c.utf16) << encoding << ": " << c.text;
+      EXPECT_EQ(diagnostics_of(server, c.text), encoding == "utf-8" ? c.utf8 : c.utf16)
+          << encoding << ": " << c.text;
     }
   }
 }
@@ -92,7 +97,8 @@ TEST(Diagnostics, SecondSongErrorsKeepTheirDocumentLine) {
   LspProcess server;
   start(server, "utf-16");
   EXPECT_EQ(diagnostics_of(server, "{title: A}\n[C]la\n{new_song}\n{title: B}\n{bad\n[G\n{ns}\n[x"),
-            (json::array{diagnostic(4, 0, 4, 1, UNCLOSED_DIRECTIVE), diagnostic(5, 0, 5, 1, UNCLOSED_CHORD),
+            (json::array{diagnostic(4, 0, 4, 1, UNCLOSED_DIRECTIVE),
+                         diagnostic(5, 0, 5, 1, UNCLOSED_CHORD),
                          diagnostic(7, 0, 7, 1, UNCLOSED_CHORD)}));
 }
 
@@ -101,7 +107,8 @@ TEST(Diagnostics, LoneCarriageReturnsAreTextToTheParserButLineEndsForPositions) 
   start(server, "utf-16");
   // The parser sees one line and puts the end of input at column 12; positions split
   // "{title: x", "y", "z" at the lone carriage returns, so the error lands at the end of the first.
-  EXPECT_EQ(diagnostics_of(server, "{title: x\ry\rz"), (json::array{diagnostic(0, 9, 0, 9, UNCLOSED_DIRECTIVE)}));
+  EXPECT_EQ(diagnostics_of(server, "{title: x\ry\rz"),
+            (json::array{diagnostic(0, 9, 0, 9, UNCLOSED_DIRECTIVE)}));
 }
 
 TEST(Diagnostics, OversizedDocumentGetsOneDiagnosticAtTheStart) {
@@ -109,7 +116,8 @@ TEST(Diagnostics, OversizedDocumentGetsOneDiagnosticAtTheStart) {
   start(server, "utf-16");
   const std::string text(10485761, 'a');
   EXPECT_EQ(diagnostics_of(server, text),
-            (json::array{diagnostic(0, 0, 0, 0, "input size (10485761 bytes) exceeds maximum (10485760 bytes)")}));
+            (json::array{diagnostic(
+                0, 0, 0, 0, "input size (10485761 bytes) exceeds maximum (10485760 bytes)")}));
   // One byte less is parsed: plain lyrics, no errors.
   EXPECT_EQ(diagnostics_of(server, std::string_view(text).substr(1)), json::array{});
 }

@@ -21,8 +21,8 @@
 
 #include <boost/json.hpp>
 
-#include "chordpro/testing/song_corpus.h"
 #include "chordpro/src/parser.h"
+#include "chordpro/testing/song_corpus.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/protocol.h"
 
@@ -33,19 +33,20 @@ namespace json = boost::json;
 
 // The body as the server has built it so far: Diagnostic structs, to_json, and the notification
 // object that Client::send_notification wraps around the parameters.
-std::string reference_body(std::string_view uri, std::string_view text, const std::vector<chordpro::ParseError>& errors,
-                           bool utf16) {
+std::string reference_body(std::string_view uri, std::string_view text,
+                           const std::vector<chordpro::ParseError>& errors, bool utf16) {
   convert::CharacterConverter columns(text, utf16);
   const auto convert = [&](const chordpro::Position& at) {
-    const auto line = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(at.line == 0 ? 0 : at.line - 1, std::numeric_limits<std::uint32_t>::max()));
+    const auto line = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        at.line == 0 ? 0 : at.line - 1, std::numeric_limits<std::uint32_t>::max()));
     const std::size_t column = at.column == 0 ? 0 : static_cast<std::size_t>(at.column - 1);
     return Position{line, columns.character_at(line, column)};
   };
   PublishDiagnosticsParams params{std::string(uri), {}};
   for (const chordpro::ParseError& error : errors) {
     params.diagnostics.push_back(
-        Diagnostic{Range{convert(error.span.start), convert(error.span.end)}, 1, "strumwright", error.message});
+        Diagnostic{Range{convert(error.span.start), convert(error.span.end)}, 1, "strumwright",
+                   error.message});
   }
   json::object message;
   message["jsonrpc"] = "2.0";
@@ -54,8 +55,8 @@ std::string reference_body(std::string_view uri, std::string_view text, const st
   return json::serialize(message);
 }
 
-std::string written_body(std::string_view uri, std::string_view text, const std::vector<chordpro::ParseError>& errors,
-                         bool utf16) {
+std::string written_body(std::string_view uri, std::string_view text,
+                         const std::vector<chordpro::ParseError>& errors, bool utf16) {
   std::string out;
   write_publish_diagnostics(out, uri, text, utf16, errors);
   return out;
@@ -86,7 +87,8 @@ void expect_same_body(std::string_view uri, std::string_view text) {
     std::string from_views;
     write_publish_diagnostics(from_views, uri, text, utf16, std::span<const ErrorView>(views));
     EXPECT_EQ(from_views, expected) << "utf16 " << utf16;
-    EXPECT_EQ(piecewise_body(uri, text, utf16, chordpro::collect_document_errors(text)), expected) << "utf16 " << utf16;
+    EXPECT_EQ(piecewise_body(uri, text, utf16, chordpro::collect_document_errors(text)), expected)
+        << "utf16 " << utf16;
   }
 }
 
@@ -113,11 +115,13 @@ TEST(DiagnosticsWriterTest, SameBytesOnEdgeCases) {
       "{title: one}\n[C\n{new_song}\n{title: two\n[G\n{ns}\n{}\n",
       "{}\n{ns}\n{}\n{ns}\n",
       "\xE2\x80\x94 [\xC3\xA9",
-      "\xFF\xFE{ \x80[\xC3",  // invalid UTF-8 reaches the parser only through tests, but stays in bounds
+      "\xFF\xFE{ \x80[\xC3",  // invalid UTF-8 reaches the parser only through tests, but stays in
+                              // bounds
       over_limit,
   };
   for (std::string_view text : texts) {
-    SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes: " << text.substr(0, 40));
+    SCOPED_TRACE(testing::Message()
+                 << "text of " << text.size() << " bytes: " << text.substr(0, 40));
     expect_same_body("file:///song.cho", text);
   }
 }
@@ -129,12 +133,9 @@ TEST(DiagnosticsWriterTest, EscapesUrisAndMessagesAsTheJsonSerializer) {
     return s + "\x7F";
   }();
   const std::string_view uris[] = {
-      "file:///a%20b.cho",
-      "file:///with \"quotes\" and \\back\\slashes",
-      all_controls,
-      "file:///caf\xC3\xA9/\xF0\x9F\x8E\xB8/\xE2\x80\x94.cho",
-      "untitled:\xFF\xC3",
-      "",
+      "file:///a%20b.cho", "file:///with \"quotes\" and \\back\\slashes",
+      all_controls,        "file:///caf\xC3\xA9/\xF0\x9F\x8E\xB8/\xE2\x80\x94.cho",
+      "untitled:\xFF\xC3", "",
   };
   const std::vector<chordpro::ParseError> errors = {
       {"unclosed directive: expected `}`", {{1, 1}, {1, 2}}},
@@ -162,7 +163,8 @@ TEST(DiagnosticsWriterTest, SameBytesOnSongbooksAndFloods) {
   constexpr std::size_t SIZE = 256 * 1024;
   std::string flood;
   while (flood.size() < SIZE) flood += "{}\n{ns}\n";
-  const std::string texts[] = {chordpro::bench::realistic_songs(SIZE), chordpro::bench::error_heavy_songs(SIZE),
+  const std::string texts[] = {chordpro::bench::realistic_songs(SIZE),
+                               chordpro::bench::error_heavy_songs(SIZE),
                                chordpro::bench::error_heavy_songbook(SIZE), flood};
   for (const std::string& text : texts) expect_same_body("file:///book.cho", text);
 }
@@ -173,7 +175,8 @@ TEST(DiagnosticsWriterTest, SameBytesOnEveryFuzzCorpusFile) {
     if (!folder.is_directory()) continue;
     for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
       std::ifstream in(file.path(), std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
       SCOPED_TRACE(file.path().string());
       expect_same_body("file:///fuzz.cho", text);
       ++files;
@@ -184,7 +187,8 @@ TEST(DiagnosticsWriterTest, SameBytesOnEveryFuzzCorpusFile) {
 
 // Errors out of document order (the parser steps back now and then) give the same ranges.
 TEST(DiagnosticsWriterTest, ErrorsInAnyOrder) {
-  const std::string text = chordpro::bench::error_heavy_songs(64 * 1024) + "\r{x\r[\xF0\x9F\x98\x80\r\n{";
+  const std::string text =
+      chordpro::bench::error_heavy_songs(64 * 1024) + "\r{x\r[\xF0\x9F\x98\x80\r\n{";
   std::vector<chordpro::ParseError> errors = chordpro::collect_parse_errors(text);
   ASSERT_GT(errors.size(), 100u);
   std::vector<std::vector<chordpro::ParseError>> orders{errors};
@@ -193,7 +197,8 @@ TEST(DiagnosticsWriterTest, ErrorsInAnyOrder) {
   std::shuffle(orders.back().begin(), orders.back().end(), std::mt19937(7));
   for (const auto& order : orders) {
     for (const bool utf16 : {true, false}) {
-      EXPECT_EQ(written_body("file:///b.cho", text, order, utf16), reference_body("file:///b.cho", text, order, utf16));
+      EXPECT_EQ(written_body("file:///b.cho", text, order, utf16),
+                reference_body("file:///b.cho", text, order, utf16));
     }
   }
 }
@@ -201,7 +206,8 @@ TEST(DiagnosticsWriterTest, ErrorsInAnyOrder) {
 // The position cursor against the one-shot conversion, on random texts full of line breaks and
 // multi-byte characters, positions in random order, with checkpoints near and far apart.
 TEST(DiagnosticsWriterTest, PositionsMatchLspCharacterAt) {
-  const std::string_view pieces[] = {"a", "b", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80"};
+  const std::string_view pieces[] = {
+      "a", "b", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80"};
   std::mt19937 random(13);
   for (int round = 0; round < 40; ++round) {
     std::string text;
@@ -218,12 +224,15 @@ TEST(DiagnosticsWriterTest, PositionsMatchLspCharacterAt) {
       for (std::size_t idx = 0; idx < 12; ++idx) targets.emplace_back(line, idx * idx);
     }
     if (round % 4 != 0) std::shuffle(targets.begin(), targets.end(), random);
-    for (const std::size_t checkpoint_bytes : {std::size_t{1}, std::size_t{5}, convert::CharacterConverter::CHECKPOINT_BYTES}) {
+    for (const std::size_t checkpoint_bytes :
+         {std::size_t{1}, std::size_t{5}, convert::CharacterConverter::CHECKPOINT_BYTES}) {
       for (const bool utf16 : {true, false}) {
         convert::CharacterConverter positions(text, utf16, checkpoint_bytes);
         for (const auto& [line, idx] : targets) {
-          ASSERT_EQ(positions.character_at(line, idx), convert::lsp_character_at(text, line, idx, utf16))
-              << "round " << round << " line " << line << " index " << idx << " checkpoints " << checkpoint_bytes;
+          ASSERT_EQ(positions.character_at(line, idx),
+                    convert::lsp_character_at(text, line, idx, utf16))
+              << "round " << round << " line " << line << " index " << idx << " checkpoints "
+              << checkpoint_bytes;
         }
       }
     }

@@ -19,8 +19,8 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::LspProcess;
+using ::testing::Not;
 using testing::notification;
 using testing::request;
 
@@ -36,8 +36,9 @@ constexpr std::string_view STANDARD_CAPABILITIES =
 json::value initialize_params(bool utf8, std::optional<json::value> options) {
   json::array encodings{"utf-16"};
   if (utf8) encodings.push_back("utf-8");
-  json::object params{{"processId", nullptr},
-                      {"capabilities", json::object{{"general", json::object{{"positionEncodings", encodings}}}}}};
+  json::object params{
+      {"processId", nullptr},
+      {"capabilities", json::object{{"general", json::object{{"positionEncodings", encodings}}}}}};
   if (options) params["initializationOptions"] = *options;
   return params;
 }
@@ -55,7 +56,9 @@ std::string start(LspProcess& server, bool utf8, std::optional<json::value> opti
 
 json::value document() { return json::object{{"uri", URI}}; }
 
-json::value position(int line, int character) { return json::object{{"line", line}, {"character", character}}; }
+json::value position(int line, int character) {
+  return json::object{{"line", line}, {"character", character}};
+}
 
 json::value range(int l0, int c0, int l1, int c1) {
   return json::object{{"start", position(l0, c0)}, {"end", position(l1, c1)}};
@@ -63,8 +66,10 @@ json::value range(int l0, int c0, int l1, int c1) {
 
 void open(LspProcess& server, std::string_view text) {
   ASSERT_TRUE(server.send(notification(
-      "textDocument/didOpen",
-      json::object{{"textDocument", json::object{{"uri", URI}, {"languageId", "chordpro"}, {"version", 1}, {"text", text}}}})));
+      "textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", URI},
+                                                                         {"languageId", "chordpro"},
+                                                                         {"version", 1},
+                                                                         {"text", text}}}})));
 }
 
 // The diagnostics that follow a didOpen or didChange.
@@ -76,19 +81,24 @@ json::value next_diagnostics(LspProcess& server) {
 }
 
 void change(LspProcess& server, json::array changes) {
-  ASSERT_TRUE(server.send(notification(
-      "textDocument/didChange",
-      json::object{{"textDocument", json::object{{"uri", URI}, {"version", 2}}}, {"contentChanges", std::move(changes)}})));
+  ASSERT_TRUE(server.send(
+      notification("textDocument/didChange",
+                   json::object{{"textDocument", json::object{{"uri", URI}, {"version", 2}}},
+                                {"contentChanges", std::move(changes)}})));
 }
 
-json::value ranged(json::value where, std::string_view text) { return json::object{{"range", where}, {"text", text}}; }
+json::value ranged(json::value where, std::string_view text) {
+  return json::object{{"range", where}, {"text", text}};
+}
 
 // The stored text as formatting shows it: the test texts end without a line feed, so formatting
 // always answers one edit holding the text with its line feed added (and CRLF turned into LF).
 std::string stored_text(LspProcess& server, int id) {
-  EXPECT_TRUE(server.send(request(id, "textDocument/formatting", json::object{{"textDocument", document()}})));
+  EXPECT_TRUE(server.send(
+      request(id, "textDocument/formatting", json::object{{"textDocument", document()}})));
   const std::optional<json::value> answer = server.read_response(id);
-  if (!answer || !answer->at("result").is_array() || answer->at("result").as_array().size() != 1) return "<none>";
+  if (!answer || !answer->at("result").is_array() || answer->at("result").as_array().size() != 1)
+    return "<none>";
   return std::string(answer->at("result").at(0).at("newText").as_string());
 }
 
@@ -105,7 +115,8 @@ std::vector<json::value> new_method_requests() {
   return {
       request(10, "textDocument/definition", at),
       request(11, "textDocument/references",
-              json::object{{"textDocument", document()}, {"position", position(0, 1)},
+              json::object{{"textDocument", document()},
+                           {"position", position(0, 1)},
                            {"context", json::object{{"includeDeclaration", true}}}}),
       request(12, "textDocument/documentHighlight", at),
       request(13, "textDocument/documentSymbol", json::object{{"textDocument", document()}}),
@@ -114,7 +125,8 @@ std::vector<json::value> new_method_requests() {
       request(16, "textDocument/semanticTokens/range",
               json::object{{"textDocument", document()}, {"range", range(0, 0, 1, 0)}}),
       request(17, "textDocument/codeAction",
-              json::object{{"textDocument", document()}, {"range", range(0, 0, 0, 0)},
+              json::object{{"textDocument", document()},
+                           {"range", range(0, 0, 0, 0)},
                            {"context", json::object{{"diagnostics", json::array{}}}}}),
   };
 }
@@ -140,14 +152,18 @@ TEST(ExtendedSwitch, OffTheServerAnswersByteForByteAsWithoutIt) {
     next_diagnostics(server);
     for (const json::value& message : new_method_requests()) {
       ASSERT_TRUE(server.send(message));
-      EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":)" +
-                                        json::serialize(message.at("id")) + "}");
+      EXPECT_EQ(server.read_body(),
+                R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":)" +
+                    json::serialize(message.at("id")) + "}");
     }
     // Hover on a chord is the one-line fret list titled with the database's spelling.
-    ASSERT_TRUE(server.send(request(20, "textDocument/hover", json::object{{"textDocument", document()}, {"position", position(1, 2)}})));
-    EXPECT_EQ(server.read_body(),
-              R"({"jsonrpc":"2.0","result":{"contents":{"kind":"markdown","value":"**Bb** (guitar)\n\n```\nA#\nx 1 3 3 3 1\n```"},)"
-              R"("range":{"start":{"line":1,"character":1},"end":{"line":1,"character":3}}},"id":20})");
+    ASSERT_TRUE(server.send(
+        request(20, "textDocument/hover",
+                json::object{{"textDocument", document()}, {"position", position(1, 2)}})));
+    EXPECT_EQ(
+        server.read_body(),
+        R"({"jsonrpc":"2.0","result":{"contents":{"kind":"markdown","value":"**Bb** (guitar)\n\n```\nA#\nx 1 3 3 3 1\n```"},)"
+        R"("range":{"start":{"line":1,"character":1},"end":{"line":1,"character":3}}},"id":20})");
     // A ranged change is read as today: its text is the whole new document.
     change(server, json::array{ranged(range(0, 0, 0, 1), "{title: x}")});
     EXPECT_EQ(json::serialize(next_diagnostics(server)), "[]");
@@ -161,22 +177,27 @@ TEST(ExtendedSwitch, OnTheInitializeAnswerAddsTheWiredCapabilitiesAndServerInfo)
   for (const bool utf8 : {false, true}) {
     LspProcess server({}, PLAIN_LOG);
     const std::string answer = start(server, utf8, extended_on());
-    EXPECT_EQ(answer, R"({"jsonrpc":"2.0","result":{"capabilities":{"positionEncoding":")" +
-                          std::string(utf8 ? "utf-8" : "utf-16") +
-                          R"(","textDocumentSync":2,"completionProvider":{"triggerCharacters":["{","["]},)"
-                          R"("hoverProvider":true,"documentFormattingProvider":true,"definitionProvider":true,)"
-                          R"("referencesProvider":true,"documentHighlightProvider":true,)"
-                          R"("codeActionProvider":{"codeActionKinds":["quickfix","refactor.rewrite"]},)"
-                          R"("documentSymbolProvider":true,"foldingRangeProvider":true,)"
-                          R"("semanticTokensProvider":{"legend":{"tokenTypes":["keyword","string","property",)"
-                          R"("function","comment","namespace","macro"],"tokenModifiers":["declaration"]},)"
-                          R"("range":true,"full":true}},)"
-                          R"("serverInfo":{"name":"strumwright-lsp","version":")" +
-                          std::string(VERSION) + R"("}},"id":0})");
+    EXPECT_EQ(
+        answer,
+        R"({"jsonrpc":"2.0","result":{"capabilities":{"positionEncoding":")" +
+            std::string(utf8 ? "utf-8" : "utf-16") +
+            R"(","textDocumentSync":2,"completionProvider":{"triggerCharacters":["{","["]},)"
+            R"("hoverProvider":true,"documentFormattingProvider":true,"definitionProvider":true,)"
+            R"("referencesProvider":true,"documentHighlightProvider":true,)"
+            R"("codeActionProvider":{"codeActionKinds":["quickfix","refactor.rewrite"]},)"
+            R"("documentSymbolProvider":true,"foldingRangeProvider":true,)"
+            R"("semanticTokensProvider":{"legend":{"tokenTypes":["keyword","string","property",)"
+            R"("function","comment","namespace","macro"],"tokenModifiers":["declaration"]},)"
+            R"("range":true,"full":true}},)"
+            R"("serverInfo":{"name":"strumwright-lsp","version":")" +
+            std::string(VERSION) + R"("}},"id":0})");
     // A method whose feature is not wired stays a known method without a handler.
-    ASSERT_TRUE(server.send(request(1, "textDocument/rename",
-                                    json::object{{"textDocument", document()}, {"position", position(0, 0)}, {"newName", "x"}})));
-    EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":1})");
+    ASSERT_TRUE(server.send(request(
+        1, "textDocument/rename",
+        json::object{
+            {"textDocument", document()}, {"position", position(0, 0)}, {"newName", "x"}})));
+    EXPECT_EQ(server.read_body(),
+              R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found"},"id":1})");
   }
 }
 
@@ -214,10 +235,12 @@ TEST(Warnings, FollowTheErrorsAndTheirFixesApplyOnlyWhenSwitchedOn) {
   ASSERT_NE(unknown, nullptr);
   EXPECT_THAT(std::string(unknown->at("message").as_string()), HasSubstr("did you mean `title`?"));
 
-  ASSERT_TRUE(server.send(request(
-      5, "textDocument/codeAction",
-      json::object{{"textDocument", document()}, {"range", unknown->at("range")},
-                   {"context", json::object{{"diagnostics", json::array{*unknown}}, {"only", json::array{"quickfix"}}}}})));
+  ASSERT_TRUE(server.send(
+      request(5, "textDocument/codeAction",
+              json::object{{"textDocument", document()},
+                           {"range", unknown->at("range")},
+                           {"context", json::object{{"diagnostics", json::array{*unknown}},
+                                                    {"only", json::array{"quickfix"}}}}})));
   const std::optional<json::value> answer = server.read_response(5);
   ASSERT_TRUE(answer);
   const json::array& actions = answer->at("result").as_array();
@@ -238,21 +261,25 @@ TEST(Symbols, OutlineFoldingAndTokensThroughTheServer) {
     start(server, utf8, extended_on());
     open(server, "{title: \u00e9t\u00e9}\r\n{sov: Verse 2}\r\n[Am]la\r\n{eov}\r\n");
     next_diagnostics(server);
-    ASSERT_TRUE(server.send(request(1, "textDocument/documentSymbol", json::object{{"textDocument", document()}})));
+    ASSERT_TRUE(server.send(
+        request(1, "textDocument/documentSymbol", json::object{{"textDocument", document()}})));
     const std::optional<json::value> outline = server.read_response(1);
     ASSERT_TRUE(outline);
     const json::value& song = outline->at("result").at(0);
     EXPECT_EQ(song.at("name"), "\u00e9t\u00e9");
     EXPECT_EQ(song.at("children").at(0).at("name"), "Verse 2");
-    EXPECT_EQ(json::serialize(song.at("children").at(0).at("range")), json::serialize(range(1, 0, 3, 5)));
+    EXPECT_EQ(json::serialize(song.at("children").at(0).at("range")),
+              json::serialize(range(1, 0, 3, 5)));
 
-    ASSERT_TRUE(server.send(request(2, "textDocument/foldingRange", json::object{{"textDocument", document()}})));
+    ASSERT_TRUE(server.send(
+        request(2, "textDocument/foldingRange", json::object{{"textDocument", document()}})));
     const std::optional<json::value> folds = server.read_response(2);
     ASSERT_TRUE(folds);
     EXPECT_EQ(folds->at("result").at(0).at("startLine"), 1);
     EXPECT_EQ(folds->at("result").at(0).at("endLine"), 3);
 
-    ASSERT_TRUE(server.send(request(3, "textDocument/semanticTokens/full", json::object{{"textDocument", document()}})));
+    ASSERT_TRUE(server.send(request(3, "textDocument/semanticTokens/full",
+                                    json::object{{"textDocument", document()}})));
     const std::optional<json::value> tokens = server.read_response(3);
     ASSERT_TRUE(tokens);
     const json::array& data = tokens->at("result").at("data").as_array();
@@ -264,8 +291,9 @@ TEST(Symbols, OutlineFoldingAndTokensThroughTheServer) {
     EXPECT_EQ(data[6], 7);
     EXPECT_EQ(data[7], utf8 ? 5 : 3);
 
-    ASSERT_TRUE(server.send(request(4, "textDocument/documentSymbol",
-                                    json::object{{"textDocument", json::object{{"uri", "file:///tmp/other.cho"}}}})));
+    ASSERT_TRUE(server.send(
+        request(4, "textDocument/documentSymbol",
+                json::object{{"textDocument", json::object{{"uri", "file:///tmp/other.cho"}}}})));
     EXPECT_EQ(server.read_body(), R"({"jsonrpc":"2.0","result":null,"id":4})");
   }
 }
@@ -291,7 +319,8 @@ TEST(IncrementalChanges, RangedEditsInBothEncodings) {
     change(server, json::array{json::object{{"text", "[C]x"}}, ranged(range(0, 4, 0, 4), "y")});
     next_diagnostics(server);
     EXPECT_EQ(stored_text(server, 3), "[C]xy\n");
-    // The diagnostics come in the negotiated encoding after an edit puts an error behind the guitar.
+    // The diagnostics come in the negotiated encoding after an edit puts an error behind the
+    // guitar.
     change(server, json::array{ranged(range(0, 0, 0, 5), "🎸[G")});
     const json::value diagnostics = next_diagnostics(server);
     ASSERT_EQ(diagnostics.as_array().size(), 1u);
@@ -318,8 +347,10 @@ TEST(IncrementalChanges, CrLfLinesAndRangesOutsideTheDocument) {
   next_diagnostics(server);
   EXPECT_EQ(stored_text(server, 3), "aYc\nd!\n");
   const std::string log = finish(server);
-  EXPECT_THAT(log, HasSubstr("WARN strumwright_lsp::connection: didChange: range 0:9-1:1 of file:///tmp/song.cho "
-                             "lies outside the document or runs backwards; clamped to it\n"));
+  EXPECT_THAT(
+      log, HasSubstr(
+               "WARN strumwright_lsp::connection: didChange: range 0:9-1:1 of file:///tmp/song.cho "
+               "lies outside the document or runs backwards; clamped to it\n"));
   EXPECT_THAT(log, HasSubstr("didChange: range 7:0-9:3 of file:///tmp/song.cho"));
   EXPECT_THAT(log, HasSubstr("didChange: range 0:2-0:1 of file:///tmp/song.cho"));
 }
@@ -349,7 +380,9 @@ TEST(IncrementalChanges, MalformedChangesAreRefusedAndChangesToClosedDocumentsIg
   const std::string log = finish(server);
   EXPECT_THAT(log, HasSubstr("file:///tmp/other.cho, which is not open"));
   EXPECT_THAT(log, HasSubstr("missing field `end` at `contentChanges.range`"));
-  EXPECT_THAT(log, HasSubstr("expected an unsigned 32-bit integer at `contentChanges.range.start.character`"));
+  EXPECT_THAT(
+      log,
+      HasSubstr("expected an unsigned 32-bit integer at `contentChanges.range.start.character`"));
 }
 
 json::value result_of(LspProcess& server, int id, std::string_view method, json::value params) {
@@ -361,13 +394,16 @@ json::value result_of(LspProcess& server, int id, std::string_view method, json:
 }
 
 json::value at(int line, int character, std::string_view uri = URI) {
-  return json::object{{"textDocument", json::object{{"uri", uri}}}, {"position", position(line, character)}};
+  return json::object{{"textDocument", json::object{{"uri", uri}}},
+                      {"position", position(line, character)}};
 }
 
 TEST(ChordHover, DrawsTheFretboardFromTheSongsDefinitionOnlyWhenSwitchedOn) {
   LspProcess server({}, PLAIN_LOG);
   start(server, false, extended_on());
-  open(server, "{define: Am base-fret 5 frets 1 3 3 1 1 1}\r\n\u00e9[Am]la\r\n{ns}\r\n[Am]x [Bbmaj7]y {title: T}");
+  open(server,
+       "{define: Am base-fret 5 frets 1 3 3 1 1 1}\r\n\u00e9[Am]la\r\n{ns}\r\n[Am]x [Bbmaj7]y "
+       "{title: T}");
   next_diagnostics(server);
   // The first song defines Am higher up the neck; the second one has the built-in shape.
   const json::value defined = result_of(server, 1, "textDocument/hover", at(1, 2));
@@ -375,18 +411,24 @@ TEST(ChordHover, DrawsTheFretboardFromTheSongsDefinitionOnlyWhenSwitchedOn) {
   EXPECT_THAT(first, HasSubstr("**Am** (guitar)\n\n```\n"));
   EXPECT_THAT(first, HasSubstr("5fr"));
   EXPECT_THAT(first, HasSubstr("Notes: A C E"));
-  EXPECT_EQ(defined.at("range"), json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":4}})"));
-  const std::string second(result_of(server, 2, "textDocument/hover", at(3, 2)).at("contents").at("value").as_string());
+  EXPECT_EQ(defined.at("range"),
+            json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":4}})"));
+  const std::string second(
+      result_of(server, 2, "textDocument/hover", at(3, 2)).at("contents").at("value").as_string());
   EXPECT_THAT(second, Not(HasSubstr("fr")));
   EXPECT_THAT(second, HasSubstr("\nx o"));
   // Titled as written, notes spelled to match.
-  const std::string flat(result_of(server, 3, "textDocument/hover", at(3, 8)).at("contents").at("value").as_string());
+  const std::string flat(
+      result_of(server, 3, "textDocument/hover", at(3, 8)).at("contents").at("value").as_string());
   EXPECT_THAT(flat, HasSubstr("**Bbmaj7** (guitar)"));
   EXPECT_THAT(flat, HasSubstr("Notes: Bb D F A"));
   // Directives keep their hover.
   EXPECT_EQ(result_of(server, 4, "textDocument/hover", at(3, 18)).at("contents").at("value"),
             result_of(server, 5, "textDocument/hover", at(3, 17)).at("contents").at("value"));
-  EXPECT_THAT(std::string(result_of(server, 6, "textDocument/hover", at(3, 18)).at("contents").at("value").as_string()),
+  EXPECT_THAT(std::string(result_of(server, 6, "textDocument/hover", at(3, 18))
+                              .at("contents")
+                              .at("value")
+                              .as_string()),
               HasSubstr("title"));
 }
 
@@ -415,9 +457,12 @@ TEST(ChordsInASong, DefinitionReferencesAndHighlightsInBothEncodings) {
     const int shift = utf8 ? 1 : 0;  // "é" is two bytes
     const json::value location = json::object{{"uri", URI}, {"range", range(1, 0, 1, 42)}};
     EXPECT_EQ(result_of(server, 1, "textDocument/definition", at(2, 3 + shift)), location);
-    EXPECT_EQ(result_of(server, 2, "textDocument/definition", at(2, 17 + shift)), location);  // right after the name
-    EXPECT_EQ(result_of(server, 3, "textDocument/definition", at(1, 10)), location);         // on the definition
-    const json::value all = ranges({{1, 9, 1, 11}, {2, 2 + shift, 2, 4 + shift}, {2, 15 + shift, 2, 17 + shift}});
+    EXPECT_EQ(result_of(server, 2, "textDocument/definition", at(2, 17 + shift)),
+              location);  // right after the name
+    EXPECT_EQ(result_of(server, 3, "textDocument/definition", at(1, 10)),
+              location);  // on the definition
+    const json::value all =
+        ranges({{1, 9, 1, 11}, {2, 2 + shift, 2, 4 + shift}, {2, 15 + shift, 2, 17 + shift}});
     json::array highlights;
     json::array with_declaration;
     for (const json::value& r : all.as_array()) {
@@ -432,11 +477,16 @@ TEST(ChordsInASong, DefinitionReferencesAndHighlightsInBothEncodings) {
     EXPECT_EQ(result_of(server, 6, "textDocument/references", references), with_declaration);
     // The second song has its own Bb and no definition; its malformed last line names no chord.
     EXPECT_EQ(result_of(server, 7, "textDocument/definition", at(4, 1)), nullptr);
-    EXPECT_EQ(result_of(server, 8, "textDocument/documentHighlight", at(4, 1)),
-              json::parse(R"([{"range":{"start":{"line":4,"character":1},"end":{"line":4,"character":3}},"kind":1}])"));
+    EXPECT_EQ(
+        result_of(server, 8, "textDocument/documentHighlight", at(4, 1)),
+        json::parse(
+            R"([{"range":{"start":{"line":4,"character":1},"end":{"line":4,"character":3}},"kind":1}])"));
     // A chord without a definition, "Bbm" apart from "Bb".
     EXPECT_EQ(result_of(server, 9, "textDocument/definition", at(2, 22 + shift)), nullptr);
-    EXPECT_EQ(result_of(server, 10, "textDocument/documentHighlight", at(2, 22 + shift)).as_array().size(), 1u);
+    EXPECT_EQ(result_of(server, 10, "textDocument/documentHighlight", at(2, 22 + shift))
+                  .as_array()
+                  .size(),
+              1u);
   }
 }
 
@@ -446,22 +496,28 @@ TEST(ChordsInASong, BadRequests) {
   open(server, CHORD_SONGS);
   next_diagnostics(server);
   int id = 1;
-  for (const std::string_view method : {"textDocument/definition", "textDocument/references", "textDocument/documentHighlight"}) {
+  for (const std::string_view method :
+       {"textDocument/definition", "textDocument/references", "textDocument/documentHighlight"}) {
     SCOPED_TRACE(method);
     EXPECT_EQ(result_of(server, id++, method, at(2, 3, "file:///tmp/unknown.cho")), nullptr);
-    EXPECT_EQ(result_of(server, id++, method, at(99, 0)), nullptr);   // past the last line
-    EXPECT_EQ(result_of(server, id++, method, at(2, 99)), nullptr);   // past the line's end: no chord there
-    EXPECT_EQ(result_of(server, id++, method, at(0, 3)), nullptr);    // not on a chord
-    EXPECT_EQ(result_of(server, id++, method, at(3, 1)), nullptr);    // the {ns} line is in no song
+    EXPECT_EQ(result_of(server, id++, method, at(99, 0)), nullptr);  // past the last line
+    EXPECT_EQ(result_of(server, id++, method, at(2, 99)),
+              nullptr);  // past the line's end: no chord there
+    EXPECT_EQ(result_of(server, id++, method, at(0, 3)), nullptr);  // not on a chord
+    EXPECT_EQ(result_of(server, id++, method, at(3, 1)), nullptr);  // the {ns} line is in no song
     json::value malformed = at(2, 3);
     malformed.as_object()["position"] = json::object{{"line", 2}, {"character", -1}};
-    EXPECT_EQ(result_of(server, id++, method, malformed),
-              json::parse(R"({"code":-32602,"message":"invalid value: integer `-1`, expected an unsigned 32-bit integer at `position.character`"})"));
+    EXPECT_EQ(
+        result_of(server, id++, method, malformed),
+        json::parse(
+            R"({"code":-32602,"message":"invalid value: integer `-1`, expected an unsigned 32-bit integer at `position.character`"})"));
   }
   json::value context = at(2, 3);
   context.as_object()["context"] = json::object{{"includeDeclaration", "yes"}};
-  EXPECT_EQ(result_of(server, id++, "textDocument/references", context),
-            json::parse(R"({"code":-32602,"message":"invalid type: a string, expected a boolean at `context.includeDeclaration`"})"));
+  EXPECT_EQ(
+      result_of(server, id++, "textDocument/references", context),
+      json::parse(
+          R"({"code":-32602,"message":"invalid type: a string, expected a boolean at `context.includeDeclaration`"})"));
 }
 
 }  // namespace

@@ -49,25 +49,26 @@ TEST(Hover, DirectiveNames) {
       {"{^soc}", "**`{start_of_chorus}`**", 1, 4},
       {"{s^oc}", "**`{start_of_chorus}`**", 1, 4},
       {"{so^c}", "**`{start_of_chorus}`**", 1, 4},
-      {"{soc^}", "**`{start_of_chorus}`**", 1, 4},  // on the closing brace
-      {"^{soc}", ""},                                // on the opening brace
-      {"{soc}^", ""},                                // past the directive
+      {"{soc^}", "**`{start_of_chorus}`**", 1, 4},     // on the closing brace
+      {"^{soc}", ""},                                  // on the opening brace
+      {"{soc}^", ""},                                  // past the directive
       {"{ ^Title : x}", "**`{title: Text}`**", 2, 8},  // trailing space stays in the range
       {"{^t: Song}", "**`{title: Text}`**", 1, 2},
       {"{t^: Song}", "**`{title: Text}`**", 1, 2},  // on the colon
-      {"{title: ^My Song}", ""},                     // on the value
+      {"{title: ^My Song}", ""},                    // on the value
       {"{title:^ My Song}", ""},
-      {"{^textcolor: red}", ""},                      // accepted by the parser, not documented
+      {"{^textcolor: red}", ""},  // accepted by the parser, not documented
       {"{^highlight: x}", ""},
       {"{^x_custom}", ""},
-      {"{^textfont-piano: x}", ""},                   // selectors are not stripped
+      {"{^textfont-piano: x}", ""},                        // selectors are not stripped
       {"{^TC: red}", "**`{textcolour: Colour}`**", 1, 3},  // lowercased before the short names
       {"{^SOC}", "**`{start_of_chorus}`**", 1, 4},
       {"{\t^soc}", "**`{start_of_chorus}`**", 1, 5},  // only spaces move the range start
       {"{^soc", "**`{start_of_chorus}`**", 1, 4},     // unclosed: the name runs to the line end
       {"{ ^ }", ""},                                  // empty name
-      {"{a{b}^c", ""},                                // the name ended at the "}" before the pointer
-      {"{^define: Am base-fret 1 frets x 0 2 2 1 0}", "**`{define: Name frets \xE2\x80\xA6}`**", 1, 7},
+      {"{a{b}^c", ""},  // the name ended at the "}" before the pointer
+      {"{^define: Am base-fret 1 frets x 0 2 2 1 0}", "**`{define: Name frets \xE2\x80\xA6}`**", 1,
+       7},
       {"{define: ^Am base-fret 1 frets x 0 2 2 1 0}", ""},
       {"{chord: ^Am}", ""},
       {"[C] {^c: x}", "**`{comment: Text}`**", 5, 6},
@@ -79,10 +80,10 @@ TEST(Hover, Chords) {
   const Case cases[] = {
       {"[^Am]", "**Am** (guitar)", 1, 3},
       {"[A^m]", "**Am** (guitar)", 1, 3},
-      {"[Am^]", ""},                         // on the closing bracket
+      {"[Am^]", ""},  // on the closing bracket
       {"^[Am]", ""},
-      {"[^Am", "**Am** (guitar)", 1, 3},      // unclosed: the range ends at the line end
-      {"[ B^b ]", "**Bb** (guitar)", 1, 5},   // trimmed text, untrimmed range
+      {"[^Am", "**Am** (guitar)", 1, 3},     // unclosed: the range ends at the line end
+      {"[ B^b ]", "**Bb** (guitar)", 1, 5},  // trimmed text, untrimmed range
       {"[^ Bb ]", "**Bb** (guitar)", 1, 5},
       {"[^Asus4]", ""},
       {"[^C/G]", ""},
@@ -90,11 +91,11 @@ TEST(Hover, Chords) {
       {"[^ ]", ""},
       {"{c: see [^Am]}", "**Am** (guitar)", 9, 11},  // the nearest unmatched opening wins
       {"{c: ^see [Am]}", ""},
-      {"[C] ^text", ""},                              // "]" cancels the "["
+      {"[C] ^text", ""},  // "]" cancels the "["
       {"[G] [^D7] [C]", "**D7** (guitar)", 5, 7},
-      {"[C]}{]^x", ""},                               // "]" and "}" balance their own kind only
-      {"{]^Am", ""},                                  // walk stops at "{": the name "]Am" has no row
-      {"[}^Am]", ""},                                 // "}Am" is not a chord
+      {"[C]}{]^x", ""},  // "]" and "}" balance their own kind only
+      {"{]^Am", ""},     // walk stops at "{": the name "]Am" has no row
+      {"[}^Am]", ""},    // "}Am" is not a chord
       {"[Am]{}[^F#m", "**F#m** (guitar)", 7, 10},
   };
   expect_hovers(cases);
@@ -103,10 +104,12 @@ TEST(Hover, Chords) {
 TEST(Hover, ExactMarkdown) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"{^soc}", "**`{start_of_chorus}`**\n\nOpens a chorus section. Alias: `{soc}`."},
-      {"{^t: Song}", "**`{title: Text}`**\n\nSets the song title. Shown in the header on the first page."},
+      {"{^t: Song}",
+       "**`{title: Text}`**\n\nSets the song title. Shown in the header on the first page."},
       {"[^Bb]", "**Bb** (guitar)\n\n```\nA#\nx 1 3 3 3 1\n```"},
       {"[^F#m]", "**F#m** (guitar)\n\n```\nF#m\n2 4 4 2 2 2   (fr. 2)\n```"},
-      {"{^sorttitle: x}", "**`{sorttitle: Text}`**\n\nSort key for the title (e.g. omitting \"The\")."},
+      {"{^sorttitle: x}",
+       "**`{sorttitle: Text}`**\n\nSort key for the title (e.g. omitting \"The\")."},
   };
   for (const auto& [annotated, markdown] : cases) {
     const std::optional<HoverResult> hover = hover_on(annotated);

@@ -262,9 +262,7 @@ Session random_session(std::mt19937& random) {
     if (i == count) break;
     switch (pick(7)) {
       case 0:
-      case 1:
-        add_request(hover_request(new_id()));
-        break;
+      case 1: add_request(hover_request(new_id())); break;
       case 2:
         add_request(request(
             new_id(), "textDocument/formatting",

@@ -28,8 +28,16 @@ void expect_same_lines(std::string_view text) {
 }
 
 TEST(LineIndexTest, SameLinesAsLineAtOnHandMadeTexts) {
-  const std::string_view texts[] = {"",       "\n",       "\n\n",      "a",         "a\n",
-                                    "a\r\n",  "\r\n\r\n", "a\rb\r",    "\r",        "x\r\ny\rz\n\r",
+  const std::string_view texts[] = {"",
+                                    "\n",
+                                    "\n\n",
+                                    "a",
+                                    "a\n",
+                                    "a\r\n",
+                                    "\r\n\r\n",
+                                    "a\rb\r",
+                                    "\r",
+                                    "x\r\ny\rz\n\r",
                                     "a\nb\n\xF0\x9F\x98\x80\r\n"};
   for (std::string_view text : texts) {
     SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes");
@@ -76,13 +84,18 @@ TEST(LineIndexTest, MemoryStaysUnderAThirdOfTheText) {
     mixed += '\n';
   }
   const std::string texts[] = {
-      chordpro::bench::realistic_songs(SIZE), std::string(SIZE, '\n'), std::string(SIZE, 'x'), flood, mixed,
+      chordpro::bench::realistic_songs(SIZE),
+      std::string(SIZE, '\n'),
+      std::string(SIZE, 'x'),
+      flood,
+      mixed,
       std::string(SIZE / 16, '\n') + std::string(SIZE - SIZE / 16, 'x'),
   };
   for (const std::string& text : texts) {
     const LineIndex index(text);
     EXPECT_LE(index.memory_bytes(), text.size() * 3 / 10) << "lines: " << index.line_count();
-    EXPECT_EQ(index.line(text, index.line_count() - 1), convert::line_at(text, index.line_count() - 1));
+    EXPECT_EQ(index.line(text, index.line_count() - 1),
+              convert::line_at(text, index.line_count() - 1));
   }
 }
 

@@ -39,7 +39,8 @@ inline CaptureSink& captured_log() {
   static std::shared_ptr<CaptureSink> sink = [] {
     auto created = std::make_shared<CaptureSink>();
     created->set_formatter(log::make_formatter(false));
-    if (!log::install_with_sink(created, spdlog::level::trace)) throw std::runtime_error("log installed");
+    if (!log::install_with_sink(created, spdlog::level::trace))
+      throw std::runtime_error("log installed");
     return created;
   }();
   return *sink;

@@ -57,12 +57,14 @@ std::string format(bool color, level_enum level, std::string_view text) {
 }
 
 TEST(LogLayout, UtcMicrosecondsRightAlignedLevelTargetMessage) {
-  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO strumwright_lsp::connection: hello\n)");
+  const std::regex line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO strumwright_lsp::connection: hello\n)");
   EXPECT_TRUE(std::regex_match(format(false, spdlog::level::info, "hello"), line))
       << format(false, spdlog::level::info, "hello");
   const std::vector<std::pair<level_enum, std::string>> levels = {
-      {spdlog::level::trace, "TRACE"}, {spdlog::level::debug, "DEBUG"}, {spdlog::level::info, " INFO"},
-      {spdlog::level::warn, " WARN"},  {spdlog::level::err, "ERROR"},
+      {spdlog::level::trace, "TRACE"}, {spdlog::level::debug, "DEBUG"},
+      {spdlog::level::info, " INFO"},  {spdlog::level::warn, " WARN"},
+      {spdlog::level::err, "ERROR"},
   };
   for (const auto& [level, name] : levels) {
     EXPECT_EQ(format(false, level, "m").substr(28, 5), name);

@@ -52,7 +52,8 @@ inline boost::json::value notification(std::string_view method,
 }
 
 /// Splits framed output into bodies; stops at the first incomplete frame.
-inline std::vector<std::string> split_frames(std::string_view bytes, std::size_t* consumed = nullptr) {
+inline std::vector<std::string> split_frames(std::string_view bytes,
+                                             std::size_t* consumed = nullptr) {
   std::vector<std::string> bodies;
   std::size_t pos = 0;
   while (true) {
@@ -76,7 +77,8 @@ class LspProcess {
   explicit LspProcess(std::vector<std::string> args = {},
                       std::map<std::string, std::optional<std::string>> env = {}) {
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
     if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -154,7 +156,9 @@ class LspProcess {
     return bytes.empty();
   }
 
-  bool send(const boost::json::value& message) { return send_raw(frame(boost::json::serialize(message))); }
+  bool send(const boost::json::value& message) {
+    return send_raw(frame(boost::json::serialize(message)));
+  }
 
   void close_stdin() {
     if (stdin_ >= 0) ::close(stdin_);
@@ -202,7 +206,8 @@ class LspProcess {
       auto message = read_message(left);
       if (!message) return std::nullopt;
       const auto& object = message->as_object();
-      if (!object.contains("method") && object.contains("id") && object.at("id") == id) return message;
+      if (!object.contains("method") && object.contains("id") && object.at("id") == id)
+        return message;
       notifications.push_back(std::move(*message));
     }
   }

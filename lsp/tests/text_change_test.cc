@@ -32,37 +32,61 @@ struct ChangeCase {
 // "ab", "cd" and an empty last line, with a CRLF and an LF break.
 constexpr std::string_view CRLF_TEXT = "ab\r\ncd\n";
 // "a", U+1F600 (two UTF-16 units, four bytes), "b".
-constexpr std::string_view EMOJI = "a\xF0\x9F\x98\x80" "b";
+constexpr std::string_view EMOJI =
+    "a\xF0\x9F\x98\x80"
+    "b";
 // U+00E9 (two bytes), "a".
-constexpr std::string_view ACCENT = "\xC3\xA9" "a";
+constexpr std::string_view ACCENT =
+    "\xC3\xA9"
+    "a";
 
 TEST(TextChange, AppliesAndClampsRanges) {
   const ChangeCase cases[] = {
       {"across a CRLF break", CRLF_TEXT, range(0, 1, 1, 1), "X", true, "aXd\n", false, false},
-      {"insert at a line end goes before its CRLF", CRLF_TEXT, range(0, 2, 0, 2), "X", true, "abX\r\ncd\n", false, false},
-      {"delete a CRLF break whole", CRLF_TEXT, range(0, 2, 1, 0), "", false, "abcd\n", false, false},
-      {"the empty line after a final break exists", CRLF_TEXT, range(2, 0, 2, 0), "X", true, "ab\r\ncd\nX", false, false},
-      {"character past the line end", CRLF_TEXT, range(0, 10, 0, 10), "X", true, "abX\r\ncd\n", true, false},
+      {"insert at a line end goes before its CRLF", CRLF_TEXT, range(0, 2, 0, 2), "X", true,
+       "abX\r\ncd\n", false, false},
+      {"delete a CRLF break whole", CRLF_TEXT, range(0, 2, 1, 0), "", false, "abcd\n", false,
+       false},
+      {"the empty line after a final break exists", CRLF_TEXT, range(2, 0, 2, 0), "X", true,
+       "ab\r\ncd\nX", false, false},
+      {"character past the line end", CRLF_TEXT, range(0, 10, 0, 10), "X", true, "abX\r\ncd\n",
+       true, false},
       // Between "\r" and "\n" is not a position: the offset clamps to before the "\r".
       {"offset onto the CR", CRLF_TEXT, range(0, 2, 0, 3), "", false, "ab\r\ncd\n", true, false},
       {"line past the end", CRLF_TEXT, range(9, 0, 9, 4), "X", true, "ab\r\ncd\nX", true, false},
       {"end line past the end", CRLF_TEXT, range(1, 1, 7, 0), "", true, "ab\r\nc", true, false},
-      {"reversed range on two lines", CRLF_TEXT, range(1, 1, 0, 1), "X", true, "aXd\n", true, false},
-      {"reversed range on one line", CRLF_TEXT, range(1, 2, 1, 0), "", false, "ab\r\n\n", true, false},
+      {"reversed range on two lines", CRLF_TEXT, range(1, 1, 0, 1), "X", true, "aXd\n", true,
+       false},
+      {"reversed range on one line", CRLF_TEXT, range(1, 2, 1, 0), "", false, "ab\r\n\n", true,
+       false},
       {"reversed after clamping", CRLF_TEXT, range(5, 0, 1, 0), "", true, "ab\r\n", true, false},
-      {"replace everything with a far end", CRLF_TEXT, range(0, 0, FAR, FAR), "new", true, "new", true, false},
-      {"largest offsets on an existing line", CRLF_TEXT, range(1, FAR, 1, FAR), "X", false, "ab\r\ncdX\n", true, false},
+      {"replace everything with a far end", CRLF_TEXT, range(0, 0, FAR, FAR), "new", true, "new",
+       true, false},
+      {"largest offsets on an existing line", CRLF_TEXT, range(1, FAR, 1, FAR), "X", false,
+       "ab\r\ncdX\n", true, false},
       {"empty text", "", range(0, 0, 0, 0), "hello", true, "hello", false, false},
       {"empty text, far position", "", range(3, 3, 3, 3), "hello", false, "hello", true, false},
       {"a lone CR is a character", "a\rb", range(0, 2, 0, 3), "", true, "a\r", false, false},
-      {"no second line after a lone CR", "a\rb", range(1, 0, 1, 0), "X", true, "a\rbX", true, false},
-      {"after an astral character", EMOJI, range(0, 3, 0, 3), "X", true, "a\xF0\x9F\x98\x80X" "b", false, false},
-      {"astral character in UTF-8", EMOJI, range(0, 5, 0, 6), "X", false, "a\xF0\x9F\x98\x80X", false, false},
+      {"no second line after a lone CR", "a\rb", range(1, 0, 1, 0), "X", true, "a\rbX", true,
+       false},
+      {"after an astral character", EMOJI, range(0, 3, 0, 3), "X", true,
+       "a\xF0\x9F\x98\x80X"
+       "b",
+       false, false},
+      {"astral character in UTF-8", EMOJI, range(0, 5, 0, 6), "X", false, "a\xF0\x9F\x98\x80X",
+       false, false},
       // Inside a character: forward to its end, in both encodings.
-      {"inside a surrogate pair", EMOJI, range(0, 2, 0, 2), "X", true, "a\xF0\x9F\x98\x80X" "b", false, true},
+      {"inside a surrogate pair", EMOJI, range(0, 2, 0, 2), "X", true,
+       "a\xF0\x9F\x98\x80X"
+       "b",
+       false, true},
       {"delete from inside a surrogate pair", EMOJI, range(0, 0, 0, 2), "", true, "b", false, true},
-      {"inside a UTF-8 sequence", ACCENT, range(0, 1, 0, 1), "X", false, "\xC3\xA9X" "a", false, true},
-      {"two-byte character in UTF-16", ACCENT, range(0, 1, 0, 2), "", true, "\xC3\xA9", false, false},
+      {"inside a UTF-8 sequence", ACCENT, range(0, 1, 0, 1), "X", false,
+       "\xC3\xA9X"
+       "a",
+       false, true},
+      {"two-byte character in UTF-16", ACCENT, range(0, 1, 0, 2), "", true, "\xC3\xA9", false,
+       false},
   };
   for (const ChangeCase& c : cases) {
     std::string text(c.text);
@@ -143,8 +167,10 @@ class Model {
       std::swap(a, b);
       applied.clamped = true;
     }
-    chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(a), chars_.begin() + static_cast<std::ptrdiff_t>(b));
-    chars_.insert(chars_.begin() + static_cast<std::ptrdiff_t>(a), inserted.begin(), inserted.end());
+    chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(a),
+                 chars_.begin() + static_cast<std::ptrdiff_t>(b));
+    chars_.insert(chars_.begin() + static_cast<std::ptrdiff_t>(a), inserted.begin(),
+                  inserted.end());
     return applied;
   }
 
@@ -154,8 +180,20 @@ class Model {
 
 // ASCII, line breaks of all three kinds, two- and three-byte characters and astral ones.
 const std::vector<std::string> PIECES = {
-    "a", "b", "Z", " ", "[", "\n", "\n", "\r\n", "\r\n", "\r", "\xC3\xA9", "\xE2\x82\xAC",
-    "\xF0\x9F\x98\x80", "\xF0\x9D\x84\x9E",
+    "a",
+    "b",
+    "Z",
+    " ",
+    "[",
+    "\n",
+    "\n",
+    "\r\n",
+    "\r\n",
+    "\r",
+    "\xC3\xA9",
+    "\xE2\x82\xAC",
+    "\xF0\x9F\x98\x80",
+    "\xF0\x9D\x84\x9E",
 };
 
 std::vector<std::string> random_chars(std::mt19937& rng, std::size_t max_pieces) {
@@ -206,7 +244,8 @@ void check_random_edits(std::uint32_t seeds, std::size_t max_pieces, int edits) 
         const std::string new_text = joined(inserted);
         const AppliedChange expected = model.apply(r, inserted, utf16);
         const AppliedChange applied = apply_text_change(stored, r, new_text, utf16);
-        ASSERT_EQ(stored, model.text()) << "seed " << seed << " edit " << edit << " utf16 " << utf16;
+        ASSERT_EQ(stored, model.text())
+            << "seed " << seed << " edit " << edit << " utf16 " << utf16;
         ASSERT_EQ(applied.clamped, expected.clamped) << "seed " << seed << " edit " << edit;
         ASSERT_EQ(applied.snapped, expected.snapped) << "seed " << seed << " edit " << edit;
       }

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "lsp/src/transport.h"
@@ -18,14 +18,16 @@ namespace lsp {
 namespace {
 
 // Everything the reader returns for an input, as short strings: "body:...", "error:...", "end".
-std::vector<std::string> read_all(const std::string& input, std::vector<std::string>* headers = nullptr) {
+std::vector<std::string> read_all(const std::string& input,
+                                  std::vector<std::string>* headers = nullptr) {
   std::istringstream in(input);
   MessageReader reader(in);
   std::vector<std::string> seen;
   for (int guard = 0; guard < 100; ++guard) {
     Frame frame = reader.read();
     if (headers != nullptr) {
-      headers->insert(headers->end(), frame.unsupported_headers.begin(), frame.unsupported_headers.end());
+      headers->insert(headers->end(), frame.unsupported_headers.begin(),
+                      frame.unsupported_headers.end());
     }
     if (frame.kind == Frame::Kind::End) {
       seen.emplace_back("end");
@@ -61,7 +63,8 @@ TEST(MessageReader, ContentLengthMustBeADecimalCount) {
       {"+5", "unable to parse content length: invalid digit found in string"},
       {"1.5", "unable to parse content length: invalid digit found in string"},
       {"", "unable to parse content length: cannot parse integer from empty string"},
-      {"99999999999999999999999", "unable to parse content length: number too large to fit in target type"},
+      {"99999999999999999999999",
+       "unable to parse content length: number too large to fit in target type"},
   };
   for (const Case& c : cases) {
     // After the rejected block the reader resumes at the next Content-Length.
@@ -118,7 +121,8 @@ TEST(MessageReader, MalformedHeaderBlockResynchronises) {
             (Seen{"error:failed to parse headers: invalid header name", "body:ok", "end"}));
   EXPECT_EQ(read_all("Bad Name: 1\r\n\r\nxxContent-Length: 2\r\n\r\nok"),
             (Seen{"error:failed to parse headers: invalid header name", "body:ok", "end"}));
-  EXPECT_EQ(read_all("X: a\x01" "b\r\n\r\nContent-Length: 2\r\n\r\nok"),
+  EXPECT_EQ(read_all("X: a\x01"
+                     "b\r\n\r\nContent-Length: 2\r\n\r\nok"),
             (Seen{"error:failed to parse headers: invalid header value", "body:ok", "end"}));
   // A carriage return that does not end a line, in a name or in a value.
   for (const std::string block : {"X\rY: 1\r\n\r\n", "X: a\rb\r\n\r\n"}) {
@@ -147,11 +151,13 @@ TEST(MessageReader, HugeContentLengthAllocatesOnlyWhatArrives) {
   EXPECT_EQ(read_all("Content-Length: 268435456\r\n\r\nabc"),
             (Seen{"error:unexpected end of input: received 3 of 268435456 body bytes", "end"}));
   // Beyond the limit the body is skipped unread and the next message is read.
-  EXPECT_EQ(read_all("Content-Length: 268435457\r\n\r\nabc"),
-            (Seen{"error:message body of 268435457 bytes exceeds the limit of 268435456 bytes", "end"}));
-  EXPECT_EQ(read_all("Content-Length: 18446744073709551615\r\n\r\n{}"),
-            (Seen{"error:message body of 18446744073709551615 bytes exceeds the limit of 268435456 bytes",
-                  "end"}));
+  EXPECT_EQ(
+      read_all("Content-Length: 268435457\r\n\r\nabc"),
+      (Seen{"error:message body of 268435457 bytes exceeds the limit of 268435456 bytes", "end"}));
+  EXPECT_EQ(
+      read_all("Content-Length: 18446744073709551615\r\n\r\n{}"),
+      (Seen{"error:message body of 18446744073709551615 bytes exceeds the limit of 268435456 bytes",
+            "end"}));
 }
 
 TEST(MessageReader, LargeBodyArrivesWhole) {
@@ -181,7 +187,8 @@ TEST(MessageWriter, WritesABodyInPiecesAndRefusesPiecesThatBreakTheHeader) {
   };
   EXPECT_FALSE(writer.write_pieces(7, pieces));
   EXPECT_EQ(out.str(), "Content-Length: 7\r\n\r\n{\"a\":1}");
-  EXPECT_EQ(writer.write_pieces(8, pieces), "message body of 7 bytes sent after a header announcing 8");
+  EXPECT_EQ(writer.write_pieces(8, pieces),
+            "message body of 7 bytes sent after a header announcing 8");
 }
 
 TEST(MessageWriter, ReportsAFailedStream) {
