@@ -556,7 +556,7 @@ void Connection::run_job(Job& job) {
   if (job.initialize) {
     // The state changes before the answer leaves, so the editor's next message finds it.
     ConnectionState expected = ConnectionState::Initializing;
-    state_.compare_exchange_strong(expected, std::holds_alternative<json::value>(reply)
+    state_.compare_exchange_strong(expected, !std::holds_alternative<RpcError>(reply)
                                                  ? ConnectionState::Initialized
                                                  : ConnectionState::Uninitialized);
   }
@@ -582,6 +582,16 @@ void Connection::respond(const json::value& id, Reply reply) {
     respond_error(id, error->code, std::move(error->message), std::move(error->data));
     return;
   }
+  if (auto* raw = std::get_if<RawResult>(&reply)) {
+    // The members in the order the tree below serialises them.
+    std::string body = R"({"jsonrpc":"2.0","result":)";
+    body += raw->json;
+    body += R"(,"id":)";
+    body += json::serialize(id);
+    body += '}';
+    send_text(body);
+    return;
+  }
   json::object message;
   message["jsonrpc"] = "2.0";
   message["result"] = std::move(std::get<json::value>(reply));
@@ -602,8 +612,9 @@ void Connection::respond_error(const json::value& id, ErrorCode code, std::strin
   send(message);
 }
 
-bool Connection::send(const json::value& message) {
-  const std::string body = json::serialize(message);
+bool Connection::send(const json::value& message) { return send_text(json::serialize(message)); }
+
+bool Connection::send_text(std::string_view body) {
   auto& log = log::connection();
   const std::lock_guard lock(write_mutex_);
   if (output_failed_.load()) return false;

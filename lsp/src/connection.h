@@ -48,8 +48,13 @@ struct RpcError {
   std::optional<boost::json::value> data;
 };
 
+/// A result already written as JSON text, sent as it is: large answers skip building a tree.
+struct RawResult {
+  std::string json;
+};
+
 /// A request's answer: the result, or an error.
-using Reply = std::variant<boost::json::value, RpcError>;
+using Reply = std::variant<boost::json::value, RpcError, RawResult>;
 /// A message's parameters; nullopt when the member is absent or null.
 using RawParams = std::optional<boost::json::value>;
 
@@ -86,7 +91,8 @@ template <typename Params>
   }
 }
 
-/// Binds a request handler; `std::nullopt` from the handler is the answer null.
+/// Binds a request handler; `std::nullopt` from the handler is the answer null. A handler that
+/// returns RawResult gives its result text as it is.
 template <typename Params, typename Result, typename Self>
 void bind_request(MethodTable& table, std::string_view method, Self* self,
                   std::optional<Result> (Self::*handler)(const Params&)) {
@@ -94,7 +100,12 @@ void bind_request(MethodTable& table, std::string_view method, Self* self,
     Params params{};
     if (auto error = read_params(std::move(raw), params)) return std::move(*error);
     std::optional<Result> result = (self->*handler)(params);
-    return result ? to_json(*result) : boost::json::value(nullptr);
+    if constexpr (std::is_same_v<Result, RawResult>) {
+      if (result) return std::move(*result);
+      return boost::json::value(nullptr);
+    } else {
+      return result ? to_json(*result) : boost::json::value(nullptr);
+    }
   };
 }
 
@@ -246,6 +257,7 @@ class Connection {
   void respond_error(const boost::json::value& id, ErrorCode code, std::string message,
                      std::optional<boost::json::value> data = std::nullopt);
   bool send(const boost::json::value& message);
+  bool send_text(std::string_view body);
   void mark_output_failed();
 
   MessageReader reader_;

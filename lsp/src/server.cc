@@ -343,19 +343,19 @@ const std::string* Backend::find_text(const Uri& uri) const {
   return found == documents_.end() ? nullptr : &found->second;
 }
 
-std::optional<boost::json::value> Backend::document_symbol(const DocumentSymbolParams& params) {
+std::optional<RawResult> Backend::document_symbol(const DocumentSymbolParams& params) {
   return answer_document_symbol(find_text(params.text_document.uri), utf16());
 }
 
-std::optional<boost::json::value> Backend::folding_range(const FoldingRangeParams& params) {
+std::optional<RawResult> Backend::folding_range(const FoldingRangeParams& params) {
   return answer_folding_range(find_text(params.text_document.uri));
 }
 
-std::optional<boost::json::value> Backend::semantic_tokens_full(const SemanticTokensParams& params) {
+std::optional<RawResult> Backend::semantic_tokens_full(const SemanticTokensParams& params) {
   return answer_semantic_tokens_full(find_text(params.text_document.uri), utf16());
 }
 
-std::optional<boost::json::value> Backend::semantic_tokens_range(const SemanticTokensRangeParams& params) {
+std::optional<RawResult> Backend::semantic_tokens_range(const SemanticTokensRangeParams& params) {
   return answer_semantic_tokens_range(find_text(params.text_document.uri), params.range, utf16());
 }
 

@@ -1,6 +1,7 @@
 #include "lsp/src/symbols.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -73,6 +74,67 @@ class LineTable {
   std::vector<std::size_t> starts_;
 };
 
+// Appends JSON to a string exactly as Boost.JSON's serializer writes it: no spaces, members in
+// the order written, the short escapes where JSON has them and lower-case "\u00xx" for the other
+// control characters, every other byte as it is.
+class JsonText {
+ public:
+  explicit JsonText(std::size_t reserve) { out_.reserve(reserve); }
+
+  JsonText& raw(std::string_view piece) {
+    out_.append(piece);
+    return *this;
+  }
+
+  JsonText& number(std::uint64_t n) {
+    char digits[20];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    return *this;
+  }
+
+  JsonText& string(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out_.push_back('"');
+    std::size_t run = 0;  // the start of the bytes not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(text.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\t': out_.append("\\t"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\f': out_.append("\\f"); break;
+        case '\r': out_.append("\\r"); break;
+        default:
+          out_.append("\\u00");
+          out_.push_back(HEX[c >> 4]);
+          out_.push_back(HEX[c & 15]);
+      }
+    }
+    out_.append(text.substr(run));
+    out_.push_back('"');
+    return *this;
+  }
+
+  JsonText& position(const Position& at) {
+    return raw(R"({"line":)").number(at.line).raw(R"(,"character":)").number(at.character).raw("}");
+  }
+
+  JsonText& range(const LineTable& lines, ByteRange range) {
+    raw(R"({"start":)").position(lines.at(range.begin));
+    return raw(R"(,"end":)").position(lines.at(range.end)).raw("}");
+  }
+
+  [[nodiscard]] std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
 json::object position_json(const Position& position) {
   return json::object{{"line", position.line}, {"character", position.character}};
 }
@@ -112,11 +174,11 @@ std::uint32_t token_type(chordpro::HighlightKind kind) {
 constexpr std::uint32_t DECLARATION = 1;  // bit 0: SEMANTIC_TOKEN_MODIFIERS[0]
 
 // Encodes tokens (in order, on one line each) that start at or after byte `from`, which lies at
-// `at`, into the relative five-integer form. Walks the text forward once.
-json::value encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
-                          std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16) {
-  json::array data;
-  data.reserve((last - first) * 5);
+// `at`, into the relative five-integer form: emit(delta line, delta start, length, type,
+// modifiers) for each. Walks the text forward once.
+template <typename Emit>
+void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens, std::size_t first,
+                   std::size_t last, std::size_t from, Position at, bool utf16, Emit&& emit) {
   std::size_t byte = from;         // the cursor
   std::uint64_t line = at.line;    // its line
   std::uint64_t column = at.character;  // its offset in the line
@@ -146,11 +208,8 @@ json::value encode_tokens(std::string_view text, const std::vector<chordpro::Hig
     const std::uint32_t length = units(text, token.range.begin, token.range.end, utf16);
     const std::uint64_t delta_line = any ? line - previous_line : line;
     const std::uint64_t delta_start = delta_line == 0 && any ? column - previous_start : column;
-    data.emplace_back(saturate(delta_line));
-    data.emplace_back(saturate(delta_start));
-    data.emplace_back(length);
-    data.emplace_back(token_type(token.kind));
-    data.emplace_back(token.kind == chordpro::HighlightKind::ChordDeclaration ? DECLARATION : 0);
+    emit(saturate(delta_line), saturate(delta_start), length, token_type(token.kind),
+         token.kind == chordpro::HighlightKind::ChordDeclaration ? DECLARATION : 0);
     any = true;
     previous_line = line;
     previous_start = column;
@@ -159,7 +218,86 @@ json::value encode_tokens(std::string_view text, const std::vector<chordpro::Hig
     column += length;
     byte = token.range.end;
   }
+}
+
+json::value tokens_value(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                         std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16) {
+  json::array data;
+  data.reserve((last - first) * 5);
+  encode_tokens(text, tokens, first, last, from, at, utf16,
+                [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e) {
+                  for (const std::uint32_t n : {a, b, c, d, e}) data.emplace_back(n);
+                });
   return json::object{{"data", std::move(data)}};
+}
+
+std::string tokens_text(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                        std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16) {
+  std::string out;
+  out.reserve(16 + (last - first) * 16);
+  out.append(R"({"data":[)");
+  char five[64];  // five numbers of at most ten digits and their commas
+  char separator = '\0';
+  encode_tokens(text, tokens, first, last, from, at, utf16,
+                [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e) {
+                  char* end = five;
+                  for (const std::uint32_t n : {a, b, c, d, e}) {
+                    if (separator != '\0') *end++ = separator;
+                    separator = ',';
+                    end = std::to_chars(end, five + sizeof five, n).ptr;
+                  }
+                  out.append(five, end);
+                });
+  out.append("]}");
+  return out;
+}
+
+// The tokens of `range`: the indices [first, last) of those that overlap it, and the line the
+// first one starts on with that line's first byte; nothing when none does.
+struct TokenSpan {
+  std::size_t first;
+  std::size_t last;
+  std::size_t from;
+  std::uint32_t line;
+};
+
+std::optional<TokenSpan> tokens_in(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                                   const Range& range, bool utf16) {
+  const LineTable lines(text, utf16);
+  const std::size_t begin = lines.byte_of(range.start);
+  const std::size_t end = std::max(begin, lines.byte_of(range.end));
+  // The tokens that overlap [begin, end); an empty range takes the tokens around its place.
+  const auto first = std::partition_point(tokens.begin(), tokens.end(),
+                                          [&](const chordpro::HighlightToken& t) { return t.range.end <= begin; });
+  auto last = first;
+  while (last != tokens.end() && (last->range.begin < end || (begin == end && last->range.begin <= begin))) ++last;
+  if (first == last) return std::nullopt;
+  const std::size_t line = lines.line_of(first->range.begin);
+  return TokenSpan{static_cast<std::size_t>(first - tokens.begin()), static_cast<std::size_t>(last - tokens.begin()),
+                   lines.start_of(line), saturate(line)};
+}
+
+struct Fold {
+  std::uint64_t start;
+  std::uint64_t end;
+  bool comment;
+};
+
+// Every fold, ordered by start line: see folding_ranges.
+std::vector<Fold> folds_of(std::string_view text) {
+  const chordpro::Outline outline = chordpro::outline_of(text);
+  std::vector<Fold> folds;
+  const auto add = [&](std::uint64_t first_line, std::uint64_t last_line, bool comment) {
+    if (last_line > first_line) folds.push_back(Fold{first_line - 1, last_line - 1, comment});
+  };
+  const bool several = outline.songs.size() > 1;
+  for (const chordpro::OutlineSong& song : outline.songs) {
+    if (several) add(song.first_line, song.last_line, false);
+    for (const chordpro::OutlineSection& section : song.sections) add(section.first_line, section.last_line, false);
+  }
+  for (const chordpro::CommentRun& run : outline.comment_runs) add(run.first_line, run.last_line, true);
+  std::stable_sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
+  return folds;
 }
 
 // The textDocument member alone, read as every other request reads it.
@@ -289,23 +427,7 @@ json::value document_symbols(std::string_view text, bool utf16) {
 }
 
 json::value folding_ranges(std::string_view text) {
-  const chordpro::Outline outline = chordpro::outline_of(text);
-  struct Fold {
-    std::uint64_t start;
-    std::uint64_t end;
-    bool comment;
-  };
-  std::vector<Fold> folds;
-  const auto add = [&](std::uint64_t first_line, std::uint64_t last_line, bool comment) {
-    if (last_line > first_line) folds.push_back(Fold{first_line - 1, last_line - 1, comment});
-  };
-  const bool several = outline.songs.size() > 1;
-  for (const chordpro::OutlineSong& song : outline.songs) {
-    if (several) add(song.first_line, song.last_line, false);
-    for (const chordpro::OutlineSection& section : song.sections) add(section.first_line, section.last_line, false);
-  }
-  for (const chordpro::CommentRun& run : outline.comment_runs) add(run.first_line, run.last_line, true);
-  std::stable_sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
+  const std::vector<Fold> folds = folds_of(text);
   json::array answer;
   answer.reserve(folds.size());
   for (const Fold& fold : folds) {
@@ -318,44 +440,88 @@ json::value folding_ranges(std::string_view text) {
 
 json::value semantic_tokens_full(std::string_view text, bool utf16) {
   const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
-  return encode_tokens(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
+  return tokens_value(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
 }
 
 json::value semantic_tokens_range(std::string_view text, const Range& range, bool utf16) {
   const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
-  const LineTable lines(text, utf16);
-  const std::size_t begin = lines.byte_of(range.start);
-  const std::size_t end = std::max(begin, lines.byte_of(range.end));
-  // The tokens that overlap [begin, end); an empty range takes the tokens around its place.
-  const auto first = std::partition_point(tokens.begin(), tokens.end(),
-                                          [&](const chordpro::HighlightToken& t) { return t.range.end <= begin; });
-  auto last = first;
-  while (last != tokens.end() && (last->range.begin < end || (begin == end && last->range.begin <= begin))) ++last;
-  if (first == last) return json::object{{"data", json::array{}}};
-  const std::size_t line = lines.line_of(first->range.begin);
-  const std::size_t from = lines.start_of(line);
-  return encode_tokens(text, tokens, static_cast<std::size_t>(first - tokens.begin()),
-                       static_cast<std::size_t>(last - tokens.begin()), from, Position{saturate(line), 0}, utf16);
+  const std::optional<TokenSpan> span = tokens_in(text, tokens, range, utf16);
+  if (!span) return json::object{{"data", json::array{}}};
+  return tokens_value(text, tokens, span->first, span->last, span->from, Position{span->line, 0}, utf16);
 }
 
-std::optional<json::value> answer_document_symbol(const std::string* text, bool utf16) {
-  if (text == nullptr) return std::nullopt;
-  return document_symbols(*text, utf16);
+std::string document_symbols_text(std::string_view text, bool utf16) {
+  const chordpro::Outline outline = chordpro::outline_of(text);
+  JsonText out(2 + outline.songs.size() * 512);
+  out.raw("[");
+  if (!outline.songs.empty()) {
+    const LineTable lines(text, utf16);
+    const char* song_separator = "";
+    for (const chordpro::OutlineSong& song : outline.songs) {
+      out.raw(song_separator).raw(R"({"name":)").string(song.name).raw(R"(,"kind":)").number(SYMBOL_MODULE);
+      out.raw(R"(,"range":)").range(lines, song.range);
+      out.raw(R"(,"selectionRange":)").range(lines, song.title ? *song.title : ByteRange{song.range.begin, song.range.begin});
+      out.raw(R"(,"children":[)");
+      const char* section_separator = "";
+      for (const chordpro::OutlineSection& section : song.sections) {
+        out.raw(section_separator).raw(R"({"name":)").string(section.name).raw(R"(,"kind":)").number(SYMBOL_NAMESPACE);
+        out.raw(R"(,"range":)").range(lines, section.range);
+        out.raw(R"(,"selectionRange":)").range(lines, section.opening).raw("}");
+        section_separator = ",";
+      }
+      out.raw("]}");
+      song_separator = ",";
+    }
+  }
+  out.raw("]");
+  return out.take();
 }
 
-std::optional<json::value> answer_folding_range(const std::string* text) {
-  if (text == nullptr) return std::nullopt;
-  return folding_ranges(*text);
+std::string folding_ranges_text(std::string_view text) {
+  const std::vector<Fold> folds = folds_of(text);
+  JsonText out(2 + folds.size() * 48);
+  out.raw("[");
+  const char* separator = "";
+  for (const Fold& fold : folds) {
+    out.raw(separator).raw(R"({"startLine":)").number(saturate(fold.start));
+    out.raw(R"(,"endLine":)").number(saturate(fold.end));
+    out.raw(fold.comment ? R"(,"kind":"comment"})" : "}");
+    separator = ",";
+  }
+  out.raw("]");
+  return out.take();
 }
 
-std::optional<json::value> answer_semantic_tokens_full(const std::string* text, bool utf16) {
-  if (text == nullptr) return std::nullopt;
-  return semantic_tokens_full(*text, utf16);
+std::string semantic_tokens_full_text(std::string_view text, bool utf16) {
+  const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
+  return tokens_text(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
 }
 
-std::optional<json::value> answer_semantic_tokens_range(const std::string* text, const Range& range, bool utf16) {
+std::string semantic_tokens_range_text(std::string_view text, const Range& range, bool utf16) {
+  const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
+  const std::optional<TokenSpan> span = tokens_in(text, tokens, range, utf16);
+  if (!span) return R"({"data":[]})";
+  return tokens_text(text, tokens, span->first, span->last, span->from, Position{span->line, 0}, utf16);
+}
+
+std::optional<RawResult> answer_document_symbol(const std::string* text, bool utf16) {
   if (text == nullptr) return std::nullopt;
-  return semantic_tokens_range(*text, range, utf16);
+  return RawResult{document_symbols_text(*text, utf16)};
+}
+
+std::optional<RawResult> answer_folding_range(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  return RawResult{folding_ranges_text(*text)};
+}
+
+std::optional<RawResult> answer_semantic_tokens_full(const std::string* text, bool utf16) {
+  if (text == nullptr) return std::nullopt;
+  return RawResult{semantic_tokens_full_text(*text, utf16)};
+}
+
+std::optional<RawResult> answer_semantic_tokens_range(const std::string* text, const Range& range, bool utf16) {
+  if (text == nullptr) return std::nullopt;
+  return RawResult{semantic_tokens_range_text(*text, range, utf16)};
 }
 
 }  // namespace lsp

@@ -184,6 +184,48 @@ TEST(FoldingRanges, SectionsSongsOfSeveralAndCommentRuns) {
             json::parse(R"([{"startLine": 0, "endLine": 1}, {"startLine": 3, "endLine": 6}, {"startLine": 4, "endLine": 6}])"));
 }
 
+// The answers the server sends are written straight as text: byte for byte what serialising the
+// values gives, on documents with several songs, CRLF and lone CR line ends, non-ASCII and astral
+// characters, characters JSON escapes, sections never closed, and in both encodings.
+TEST(SymbolsText, EqualsTheSerialisedAnswers) {
+  const std::vector<std::string> documents = {
+      "",
+      "plain lyrics, no song title\n",
+      "{title: Caf\xC3\xA9 \xF0\x9F\x8E\xB8}\r\n# one\r\n# two\r\n{sov: V\xC3\xA9rse 1}\r\n[C]l\xC3\xA4 [G7]x\r\n{eov}\r\n"
+      "{define: G base-fret 1 frets 3 2 0 0 0 3}\r\n{soc}\r\n\xF0\x9F\x8E\xB5[Am]y <b>z</b>\r\n{eoc}\r\n"
+      "{new_song}\r\n{t: Second}\r\n{sot}\r\ne|--\r\n{eot}\r\n{ns}\r\n{meta: arranger Jo}\r\n{sob: open",
+      "{title: tab\there \"quoted\" back\\slash \x01\x1f\x7f\x0c}\n{start_of_verse: \"V\" \\ 2}\rla\r{eov}\r# a\r# b\r{ns}\n{sog}\n| C |\n",
+      "{soc}\n{soc}\n{eoc}\n{eoc}\n{sov}\n[C\n# x\n",
+  };
+  const std::vector<Range> ranges = {
+      Range{{0, 0}, {0, 0}}, Range{{0, 3}, {2, 1}}, Range{{1, 0}, {5, 100}}, Range{{4, 2}, {9, 0}}, Range{{0, 0}, {999, 0}},
+      Range{{50, 0}, {60, 0}},
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(folding_ranges_text(text), json::serialize(folding_ranges(text)));
+    EXPECT_EQ(answer_folding_range(&text)->json, folding_ranges_text(text));
+    for (const bool utf16 : {true, false}) {
+      SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
+      EXPECT_EQ(document_symbols_text(text, utf16), json::serialize(document_symbols(text, utf16)));
+      EXPECT_EQ(semantic_tokens_full_text(text, utf16), json::serialize(semantic_tokens_full(text, utf16)));
+      for (const Range& range : ranges) {
+        EXPECT_EQ(semantic_tokens_range_text(text, range, utf16),
+                  json::serialize(semantic_tokens_range(text, range, utf16)));
+      }
+      EXPECT_EQ(answer_document_symbol(&text, utf16)->json, document_symbols_text(text, utf16));
+      EXPECT_EQ(answer_semantic_tokens_full(&text, utf16)->json, semantic_tokens_full_text(text, utf16));
+      EXPECT_EQ(answer_semantic_tokens_range(&text, ranges[2], utf16)->json,
+                semantic_tokens_range_text(text, ranges[2], utf16));
+    }
+  }
+  // The escapes themselves, which the documents above put in a song title and a section label.
+  const std::string escaped = "{title: a\tb \"q\" \\ \x01\x7f\xC3\xA9}\n{sov: \x1f}\nla\n{eov}\n";
+  const std::string written = document_symbols_text(escaped, true);
+  EXPECT_TRUE(written.starts_with("[{\"name\":\"a\\tb \\\"q\\\" \\\\ \\u0001\x7f\xC3\xA9\",")) << written;
+  EXPECT_NE(written.find(R"({"name":"\u001f",)"), std::string::npos) << written;
+}
+
 TEST(SymbolCapabilities, LegendAndProviders) {
   json::object capabilities;
   add_symbol_capabilities(capabilities);
