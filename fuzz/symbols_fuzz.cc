@@ -2,7 +2,8 @@
 // position within the document (its line count, and the offset of that line's end), symbols'
 // selection ranges inside their ranges and children inside their song, folds ordered and
 // within the document, semantic tokens in order, non-overlapping and on one line each, and the
-// tokens of a range a part of the full answer. The first byte chooses the encoding and a range.
+// tokens of a range a part of the full answer; the answers written as text are the serialised
+// values byte for byte. The first byte chooses the encoding and a range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "lsp/src/encoding.h"
@@ -114,10 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<std::string_view> lines = split_lines(text);
 
-  check_symbols(lsp::document_symbols(text, utf16), lines, utf16);
+  const json::value symbols = lsp::document_symbols(text, utf16);
+  check_symbols(symbols, lines, utf16);
+  check(lsp::document_symbols_text(text, utf16) == json::serialize(symbols));
 
   std::uint64_t previous = 0;
   const json::value folds = lsp::folding_ranges(text);
+  check(lsp::folding_ranges_text(text) == json::serialize(folds));
   for (const json::value& fold : folds.as_array()) {
     const std::uint64_t start = fold.at("startLine").to_number<std::uint64_t>();
     const std::uint64_t end = fold.at("endLine").to_number<std::uint64_t>();
@@ -125,10 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previous = start;
   }
 
-  const auto full = decode(lsp::semantic_tokens_full(text, utf16), lines, utf16);
+  const json::value full_answer = lsp::semantic_tokens_full(text, utf16);
+  check(lsp::semantic_tokens_full_text(text, utf16) == json::serialize(full_answer));
+  const auto full = decode(full_answer, lines, utf16);
   const std::uint32_t first = static_cast<std::uint32_t>(data[0] >> 1) % (lines.size() + 1);
   const lsp::Range part{{first, static_cast<std::uint32_t>(data[0] & 6)}, {first + 2, 0}};
-  const auto ranged = decode(lsp::semantic_tokens_range(text, part, utf16), lines, utf16);
+  const json::value ranged_answer = lsp::semantic_tokens_range(text, part, utf16);
+  check(lsp::semantic_tokens_range_text(text, part, utf16) == json::serialize(ranged_answer));
+  const auto ranged = decode(ranged_answer, lines, utf16);
   // The tokens of a range are a run of the full answer.
   std::size_t at = 0;
   while (at < full.size() && !ranged.empty() && full[at] != ranged[0]) ++at;
