@@ -48,6 +48,15 @@ const lastLine = find('BM_LastLineMinusOneLine');
 const delta = (us) => (us === undefined ? 'n/a' : `${us >= 0 ? '+' : '-'}${(Math.abs(us) / 1e3).toFixed(3)} ms`);
 rows.push(['hover, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.hover_delta_us), '<= +0.1 ms']);
 rows.push(['completion, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.completion_delta_us), '<= +0.1 ms']);
+// The extended features with the switch on, through the executable (UTF-16 positions).
+for (const [label, name] of [['semantic tokens (full)', 'semantic_tokens_full'], ['outline', 'document_symbol'], ['folding', 'folding_range']]) {
+  for (const [size, bytes, target] of [['10 MiB', 10485760, '< 50 ms'], ['5 KB song', 5000, '< 1 ms']]) {
+    const r = find(`BM_ExtendedRoundTrip/${name}/${bytes}/`);
+    rows.push([`${label} round trip, ${size} (median)`, fixed(r?.median_ms, size === '10 MiB' ? 1 : 3, 'ms'), target]);
+  }
+}
+const change = find('BM_DidChangeToDiagnostics10MiB');
+rows.push(['didChange to diagnostics, 10 MiB: one-character ranged edit / whole text (medians)', ratio(change?.ranged_over_whole, change?.ranged_ms, change?.whole_text_ms), '<= 0.5']);
 for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: ${r.error_message}`);
 // The strumwright tool as a process over 10,000 generated songs (wall clock; the CPU figure is
 // the process's own user and system time, which a busy machine does not inflate).

@@ -584,7 +584,10 @@ void Connection::respond(const json::value& id, Reply reply) {
   }
   if (auto* raw = std::get_if<RawResult>(&reply)) {
     // The members in the order the tree below serialises them.
-    std::string body = R"({"jsonrpc":"2.0","result":)";
+    constexpr std::string_view HEAD = R"({"jsonrpc":"2.0","result":)";
+    std::string body;
+    body.reserve(HEAD.size() + raw->json.size() + 32);
+    body += HEAD;
     body += raw->json;
     body += R"(,"id":)";
     body += json::serialize(id);

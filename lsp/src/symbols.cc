@@ -234,7 +234,7 @@ json::value tokens_value(std::string_view text, const std::vector<chordpro::High
 std::string tokens_text(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
                         std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16) {
   std::string out;
-  out.reserve(16 + (last - first) * 16);
+  out.reserve(16 + (last - first) * 60);  // five numbers and their commas a token at most
   out.append(R"({"data":[)");
   char five[64];  // five numbers of at most ten digits and their commas
   char separator = '\0';
@@ -452,7 +452,14 @@ json::value semantic_tokens_range(std::string_view text, const Range& range, boo
 
 std::string document_symbols_text(std::string_view text, bool utf16) {
   const chordpro::Outline outline = chordpro::outline_of(text);
-  JsonText out(2 + outline.songs.size() * 512);
+  // Room for the whole answer up front: growing a large answer copies it, and a page is only
+  // mapped once written to, so room to spare costs nothing.
+  std::size_t room = 2;
+  for (const chordpro::OutlineSong& song : outline.songs) {
+    room += 256 + song.name.size() * 6;
+    for (const chordpro::OutlineSection& section : song.sections) room += 256 + section.name.size() * 6;
+  }
+  JsonText out(room);
   out.raw("[");
   if (!outline.songs.empty()) {
     const LineTable lines(text, utf16);
@@ -479,7 +486,7 @@ std::string document_symbols_text(std::string_view text, bool utf16) {
 
 std::string folding_ranges_text(std::string_view text) {
   const std::vector<Fold> folds = folds_of(text);
-  JsonText out(2 + folds.size() * 48);
+  JsonText out(2 + folds.size() * 64);
   out.raw("[");
   const char* separator = "";
   for (const Fold& fold : folds) {
