@@ -33,12 +33,12 @@
 namespace {
 
 // Names the failed condition, so that a replayed finding says which property broke.
-#define check(condition)                                                              \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
+#define check(condition)                                                                \
+  do {                                                                                  \
+    if (!(condition)) {                                                                 \
       std::fprintf(stderr, "chord_uses_fuzz.cc:%d: %s failed\n", __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                     \
+    }                                                                                   \
   } while (false)
 
 // Lines as the handlers count them: a line feed ends one, a carriage return before it is no part
@@ -48,8 +48,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t feed = text.find('\n', start);
-    std::string_view line = text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
-    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line =
+        text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
     lines.push_back(line);
     if (feed == std::string_view::npos) return lines;
     start = feed + 1;
@@ -58,7 +60,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 // The text a range covers, checked to lie within the document and on one line; a chord's range
 // may hold the spaces around its name inside the brackets, which are left out here.
-std::string_view covered(const lsp::Range& range, const std::vector<std::string_view>& lines, bool utf16) {
+std::string_view covered(const lsp::Range& range, const std::vector<std::string_view>& lines,
+                         bool utf16) {
   check(range.start.line == range.end.line && range.start.line < lines.size());
   const std::string_view line = lines[range.start.line];
   const std::uint32_t line_end = lsp::encoding::byte_to_lsp_char(line, line.size(), utf16);
@@ -90,7 +93,8 @@ struct Server {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  (void)lsp::log::install_with_sink(std::make_shared<spdlog::sinks::null_sink_mt>(), spdlog::level::off);
+  (void)lsp::log::install_with_sink(std::make_shared<spdlog::sinks::null_sink_mt>(),
+                                    spdlog::level::off);
   return 0;
 }
 
@@ -108,8 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const lsp::TextDocumentPositionParams at{{server.uri}, position};
 
   const std::optional<lsp::DocumentHighlights> highlights = server.backend.document_highlight(at);
-  const std::optional<lsp::Locations> with = server.backend.references({{server.uri}, position, true});
-  const std::optional<lsp::Locations> without = server.backend.references({{server.uri}, position, false});
+  const std::optional<lsp::Locations> with =
+      server.backend.references({{server.uri}, position, true});
+  const std::optional<lsp::Locations> without =
+      server.backend.references({{server.uri}, position, false});
   const std::optional<lsp::Location> definition = server.backend.definition(at);
   check(highlights.has_value() == with.has_value() && with.has_value() == without.has_value());
   if (!highlights) {
@@ -157,11 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(before(definition->range.start, definition->range.end));
     check(definition->range.end.line < lines.size());
     check(definition->range.end.character <=
-          lsp::encoding::byte_to_lsp_char(lines[definition->range.end.line], lines[definition->range.end.line].size(),
-                                          utf16));
+          lsp::encoding::byte_to_lsp_char(lines[definition->range.end.line],
+                                          lines[definition->range.end.line].size(), utf16));
     // The definition holds one of the names left out above.
     bool holds = false;
-    for (const lsp::Range& range : highlights->ranges) holds = holds || inside(range, definition->range);
+    for (const lsp::Range& range : highlights->ranges)
+      holds = holds || inside(range, definition->range);
     check(holds);
   }
   return 0;

@@ -7,9 +7,9 @@
 //                                            sent again, each to its publishDiagnostics, taking
 //                                            turns on one server
 //
-// Times are wall-clock medians. The client reads into one buffer that it compacts, finds answers by
-// their id and parses nothing, so that the figures are the server's and the pipe's, not the
-// client's.
+// Times are wall-clock medians, next to the server's own processor time per request (a mean).
+// The client reads into one buffer that it compacts, finds answers by their id and parses
+// nothing, so that the figures are the server's and the pipe's, not the client's.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +24,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +48,14 @@ constexpr std::string_view URI = "file:///bench/songbook.cho";
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
   return values[values.size() / 2];
 }
 
-double seconds_since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
+double seconds_since(Clock::time_point begin) {
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
 
 std::string framed(const json::value& message) {
   const std::string body = json::serialize(message);
@@ -57,7 +63,8 @@ std::string framed(const json::value& message) {
 }
 
 json::value request(std::int64_t id, std::string_view method, json::value params) {
-  return json::object{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  return json::object{
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
 }
 
 json::value notification(std::string_view method, json::value params) {
@@ -150,7 +157,8 @@ class Server {
     const std::string tail = "\"id\":" + std::to_string(id) + "}";
     std::optional<std::size_t> size;
     read_until([&](std::string_view body) {
-      if (!body.ends_with(tail) || body.substr(0, 64).find("\"method\"") != std::string_view::npos) return false;
+      if (!body.ends_with(tail) || body.substr(0, 64).find("\"method\"") != std::string_view::npos)
+        return false;
       size = body.size();
       return true;
     });
@@ -158,6 +166,20 @@ class Server {
   }
 
   [[nodiscard]] bool started() const { return pid_ >= 0; }
+
+  /// The processor time the server has used so far (user and system), in seconds.
+  [[nodiscard]] double cpu_seconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+      if (i >= 12) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
 
  private:
   pid_t pid_ = -1;
@@ -169,9 +191,10 @@ class Server {
 // Initialises with the extended features on and reads the answer and the "initialized" log line.
 bool start_extended(Server& server) {
   if (!server.started()) return false;
-  server.write(framed(request(0, "initialize",
-                              json::object{{"capabilities", json::object{}},
-                                           {"initializationOptions", json::object{{"extendedFeatures", true}}}})));
+  server.write(framed(
+      request(0, "initialize",
+              json::object{{"capabilities", json::object{}},
+                           {"initializationOptions", json::object{{"extendedFeatures", true}}}})));
   if (!server.await_answer(0)) return false;
   server.write(framed(notification("initialized", json::object{})));
   return server.read_until([](std::string_view) { return true; });
@@ -179,8 +202,10 @@ bool start_extended(Server& server) {
 
 bool open(Server& server, std::string_view text) {
   server.write(framed(notification(
-      "textDocument/didOpen",
-      json::object{{"textDocument", json::object{{"uri", URI}, {"languageId", "chordpro"}, {"version", 1}, {"text", text}}}})));
+      "textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", URI},
+                                                                         {"languageId", "chordpro"},
+                                                                         {"version", 1},
+                                                                         {"text", text}}}})));
   return server.await_diagnostics();
 }
 
@@ -195,6 +220,7 @@ void BM_ExtendedRoundTrip(benchmark::State& state, std::string_view method) {
   std::int64_t id = 1;
   std::vector<double> times;
   std::size_t answer = 0;
+  const double cpu_before = server.cpu_seconds();
   for (auto _ : state) {
     const std::string message = framed(request(id, method, params));
     const auto begin = Clock::now();
@@ -211,13 +237,31 @@ void BM_ExtendedRoundTrip(benchmark::State& state, std::string_view method) {
   }
   state.counters["median_ms"] = median(times) * 1e3;
   state.counters["answer_bytes"] = static_cast<double>(answer);
+  // What the server spent on each, on average: unlike the wall clock, not inflated by other
+  // processes on a busy machine.
+  if (!times.empty()) {
+    state.counters["server_cpu_ms"] =
+        (server.cpu_seconds() - cpu_before) / static_cast<double>(times.size()) * 1e3;
+  }
 }
 BENCHMARK_CAPTURE(BM_ExtendedRoundTrip, semantic_tokens_full, "textDocument/semanticTokens/full")
-    ->Arg(5000)->Arg(10485760)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+    ->Arg(5000)
+    ->Arg(10485760)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK_CAPTURE(BM_ExtendedRoundTrip, document_symbol, "textDocument/documentSymbol")
-    ->Arg(5000)->Arg(10485760)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+    ->Arg(5000)
+    ->Arg(10485760)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK_CAPTURE(BM_ExtendedRoundTrip, folding_range, "textDocument/foldingRange")
-    ->Arg(5000)->Arg(10485760)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+    ->Arg(5000)
+    ->Arg(10485760)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 void BM_DidChangeToDiagnostics10MiB(benchmark::State& state) {
   // One byte short of 10 MiB, the most the server parses, so that the edited text is parsed too.
@@ -228,26 +272,34 @@ void BM_DidChangeToDiagnostics10MiB(benchmark::State& state) {
     return;
   }
   // A letter typed at the start of the middle line, then the whole text as it was before it.
-  const std::uint64_t middle = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) / 2;
+  const std::uint64_t middle =
+      static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) / 2;
   const json::object at{{"line", middle}, {"character", 0}};
   std::int64_t version = 2;
   const auto change = [&](json::object content) {
-    return framed(notification("textDocument/didChange",
-                               json::object{{"textDocument", json::object{{"uri", URI}, {"version", version++}}},
-                                            {"contentChanges", json::array{std::move(content)}}}));
+    return framed(notification(
+        "textDocument/didChange",
+        json::object{{"textDocument", json::object{{"uri", URI}, {"version", version++}}},
+                     {"contentChanges", json::array{std::move(content)}}}));
   };
   std::vector<double> ranged, whole;
+  double ranged_cpu = 0, whole_cpu = 0;
   for (auto _ : state) {
-    const std::string edit = change(json::object{{"range", json::object{{"start", at}, {"end", at}}}, {"text", "x"}});
+    const std::string edit =
+        change(json::object{{"range", json::object{{"start", at}, {"end", at}}}, {"text", "x"}});
     const std::string restore = change(json::object{{"text", text}});
+    const double cpu_at_edit = server.cpu_seconds();
     auto begin = Clock::now();
     server.write(edit);
     const bool edited = server.await_diagnostics();
     const double edit_taken = seconds_since(begin);
+    const double cpu_at_restore = server.cpu_seconds();
     begin = Clock::now();
     server.write(restore);
     const bool restored = server.await_diagnostics();
     const double restore_taken = seconds_since(begin);
+    ranged_cpu += cpu_at_restore - cpu_at_edit;
+    whole_cpu += server.cpu_seconds() - cpu_at_restore;
     if (!edited || !restored) {
       state.SkipWithError("no diagnostics");
       break;
@@ -259,8 +311,16 @@ void BM_DidChangeToDiagnostics10MiB(benchmark::State& state) {
   state.counters["ranged_ms"] = median(ranged) * 1e3;
   state.counters["whole_text_ms"] = median(whole) * 1e3;
   state.counters["ranged_over_whole"] = median(ranged) / median(whole);
+  if (!ranged.empty()) {
+    state.counters["ranged_server_cpu_ms"] = ranged_cpu / static_cast<double>(ranged.size()) * 1e3;
+    state.counters["whole_text_server_cpu_ms"] =
+        whole_cpu / static_cast<double>(whole.size()) * 1e3;
+  }
 }
-BENCHMARK(BM_DidChangeToDiagnostics10MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_DidChangeToDiagnostics10MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 }  // namespace
 }  // namespace lsp
