@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -36,22 +37,30 @@ class LineTable {
  public:
   LineTable(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
     starts_.push_back(0);
-    const char* data = text.data();
-    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
-      const char c = data[i];
-      if (c == '\n') {
-        starts_.push_back(i + 1);
-      } else if (c == '\r') {
-        if (i + 1 < n && data[i + 1] == '\n') ++i;
-        starts_.push_back(i + 1);
-      }
+    if (text.empty()) return;
+    // The next line feed and the next carriage return, each found with memchr: most texts have
+    // no carriage return at all, and the search for one then ends after a single pass.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto next = [end](const char* from, char c) {
+      const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+      return found == nullptr ? end : static_cast<const char*>(found);
+    };
+    const char* feed = next(begin, '\n');
+    const char* carriage = next(begin, '\r');
+    while (feed != end || carriage != end) {
+      const char* line_end = std::min(feed, carriage);
+      const char* start = line_end + 1;
+      if (line_end == carriage && start != end && *start == '\n') ++start;  // CR LF ends one line
+      starts_.push_back(static_cast<std::size_t>(start - begin));
+      if (feed < start) feed = next(start, '\n');
+      if (carriage < start) carriage = next(start, '\r');
     }
   }
 
   [[nodiscard]] Position at(std::size_t byte) const {
     byte = std::min(byte, text_.size());
-    const std::size_t line =
-        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
+    const std::size_t line = line_of(byte);
     return Position{saturate(line), units(text_, starts_[line], byte, utf16_)};
   }
 
@@ -63,8 +72,32 @@ class LineTable {
     return start + encoding::lsp_char_to_byte(text_.substr(start, end - start), position.character, utf16_);
   }
 
+  // The line that holds `byte`. Lookups come near each other (a song's ranges, then its
+  // sections'), so the search widens from the line of the last one before it bisects.
   [[nodiscard]] std::size_t line_of(std::size_t byte) const {
-    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
+    const std::size_t n = starts_.size();
+    std::size_t low = hint_;  // the line is in [low, high)
+    std::size_t high = hint_ + 1;
+    std::size_t step = 1;
+    if (starts_[low] <= byte) {
+      while (high < n && starts_[high] <= byte) {
+        low = high;
+        step *= 2;
+        high = std::min(n, low + step);
+      }
+    } else {
+      high = low;
+      low = low - 1;  // starts_[0] is 0, so the line before exists
+      while (starts_[low] > byte) {
+        high = low;
+        step *= 2;
+        low = low >= step ? low - step : 0;
+      }
+    }
+    const auto from = starts_.begin() + static_cast<std::ptrdiff_t>(low);
+    const auto to = starts_.begin() + static_cast<std::ptrdiff_t>(high);
+    hint_ = static_cast<std::size_t>(std::upper_bound(from, to, byte) - starts_.begin()) - 1;
+    return hint_;
   }
   [[nodiscard]] std::size_t start_of(std::size_t line) const { return starts_[line]; }
 
@@ -72,6 +105,7 @@ class LineTable {
   std::string_view text_;
   bool utf16_;
   std::vector<std::size_t> starts_;
+  mutable std::size_t hint_ = 0;  // the line of the last lookup
 };
 
 // Appends JSON to a string exactly as Boost.JSON's serializer writes it: no spaces, members in

@@ -175,6 +175,24 @@ TEST(DocumentSymbols, SongsWithSectionsInBothEncodings) {
   EXPECT_EQ(document_symbols("", true), json::array{});
 }
 
+TEST(DocumentSymbols, LinesEndAtEveryKindOfBreakUpToTheLastByte) {
+  for (const std::string text : {"{t: a}\r{sov}\rla\r{eov}\r", "{t: a}\r\n{sov}\r\nla\r\n{eov}\r\n", "{t: a}\n{sov}\nla\n{eov}"}) {
+    SCOPED_TRACE(text);
+    const json::value symbols = document_symbols(text, true);
+    ASSERT_EQ(symbols.as_array().size(), 1u);
+    EXPECT_EQ(symbols.at(0).at("range"),
+              json::parse(R"({"start": {"line": 0, "character": 0}, "end": {"line": 3, "character": 5}})"));
+    // The token is checked where lines end with line feeds; the lone carriage returns are here
+    // for the line table.
+    const std::vector<Decoded> last = decode(text, semantic_tokens_range(text, Range{{3, 0}, {9, 0}}, true), true);
+    if (text.find('\n') != std::string::npos) {
+      ASSERT_EQ(last.size(), 1u);
+      EXPECT_EQ(last[0].text, "eov");
+    }
+    EXPECT_EQ(semantic_tokens_range_text(text, Range{{4, 0}, {4, 0}}, true), R"({"data":[]})");
+  }
+}
+
 TEST(FoldingRanges, SectionsSongsOfSeveralAndCommentRuns) {
   EXPECT_EQ(folding_ranges("# a\r\n# b\r\n{soc}\r\nla\r\n{eoc}\r\n{sov}\r\n"),
             json::parse(R"([{"startLine": 0, "endLine": 1, "kind": "comment"}, {"startLine": 2, "endLine": 4}])"));
