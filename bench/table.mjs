@@ -51,6 +51,20 @@ const lastLine = find('BM_LastLineMinusOneLine');
 const delta = (us) => (us === undefined ? 'n/a' : `${us >= 0 ? '+' : '-'}${(Math.abs(us) / 1e3).toFixed(3)} ms`);
 rows.push(['hover, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.hover_delta_us), '<= +0.1 ms']);
 rows.push(['completion, last line of 10 MiB minus one-line document (medians)', delta(lastLine?.completion_delta_us), '<= +0.1 ms']);
+// The extended features with the switch on, through the executable (UTF-16 positions).
+for (const [label, name] of [['semantic tokens (full)', 'semantic_tokens_full'], ['outline', 'document_symbol'], ['folding', 'folding_range']]) {
+  for (const [size, bytes, target] of [['10 MiB', 10485760, '< 50 ms'], ['5 KB song', 5000, '< 1 ms']]) {
+    const r = find(`BM_ExtendedRoundTrip/${name}/${bytes}/`);
+    const digits = size === '10 MiB' ? 1 : 3;
+    // The server's processor time comes in clock ticks of 10 ms: a figure for the large document only.
+    const cpu = size === '10 MiB' && r ? ` (server CPU ${fixed(r.server_cpu_ms, 1, 'ms')})` : '';
+    const figure = r ? `${fixed(r.median_ms, digits, 'ms')}${cpu}` : 'n/a';
+    rows.push([`${label} round trip, ${size} (median)`, figure, target]);
+  }
+}
+const change = find('BM_DidChangeToDiagnostics10MiB');
+rows.push(['didChange to diagnostics, 10 MiB: one-character ranged edit / whole text (medians)', ratio(change?.ranged_over_whole, change?.ranged_ms, change?.whole_text_ms), '<= 0.5']);
+rows.push(['didChange to diagnostics, 10 MiB: server CPU, ranged edit / whole text', change ? ratio(change.ranged_server_cpu_ms / change.whole_text_server_cpu_ms, change.ranged_server_cpu_ms, change.whole_text_server_cpu_ms) : 'n/a', '']);
 for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: ${r.error_message}`);
 // The strumwright tool as a process over 10,000 generated songs (wall clock; the CPU figure is
 // the process's own user and system time, which a busy machine does not inflate). Two references

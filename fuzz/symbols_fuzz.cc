@@ -2,16 +2,18 @@
 // position within the document (its line count, and the offset of that line's end), symbols'
 // selection ranges inside their ranges and children inside their song, folds ordered and
 // within the document, semantic tokens in order, non-overlapping and on one line each, and the
-// tokens of a range a part of the full answer. The first byte chooses the encoding and a range.
+// tokens of a range a part of the full answer; the answers written as text are the serialised
+// values byte for byte. The first byte chooses the encoding and a range.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <tuple>
-#include <array>
 #include <vector>
 
 #include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "lsp/src/encoding.h"
@@ -49,14 +51,16 @@ Pos position(const json::value& at, const std::vector<std::string_view>& lines, 
   return {line, character};
 }
 
-std::pair<Pos, Pos> range(const json::value& at, const std::vector<std::string_view>& lines, bool utf16) {
+std::pair<Pos, Pos> range(const json::value& at, const std::vector<std::string_view>& lines,
+                          bool utf16) {
   const Pos start = position(at.at("start"), lines, utf16);
   const Pos end = position(at.at("end"), lines, utf16);
   check(start <= end);
   return {start, end};
 }
 
-void check_symbols(const json::value& symbols, const std::vector<std::string_view>& lines, bool utf16) {
+void check_symbols(const json::value& symbols, const std::vector<std::string_view>& lines,
+                   bool utf16) {
   Pos previous_end{0, 0};
   for (const json::value& song : symbols.as_array()) {
     check(!song.at("name").as_string().empty());
@@ -68,7 +72,8 @@ void check_symbols(const json::value& symbols, const std::vector<std::string_vie
     for (const json::value& section : song.at("children").as_array()) {
       check(!section.at("name").as_string().empty());
       const auto [section_start, section_end] = range(section.at("range"), lines, utf16);
-      const auto [selection_start, selection_end] = range(section.at("selectionRange"), lines, utf16);
+      const auto [selection_start, selection_end] =
+          range(section.at("selectionRange"), lines, utf16);
       check(start <= section_start && section_end <= end);
       check(section_start <= selection_start && selection_end <= section_end);
     }
@@ -76,7 +81,8 @@ void check_symbols(const json::value& symbols, const std::vector<std::string_vie
 }
 
 // Absolute (line, start, length, type, modifiers) of each token, checked on the way.
-std::vector<std::array<std::uint64_t, 5>> decode(const json::value& answer, const std::vector<std::string_view>& lines,
+std::vector<std::array<std::uint64_t, 5>> decode(const json::value& answer,
+                                                 const std::vector<std::string_view>& lines,
                                                  bool utf16) {
   const json::array& data = answer.at("data").as_array();
   check(data.size() % 5 == 0);
@@ -101,7 +107,8 @@ std::vector<std::array<std::uint64_t, 5>> decode(const json::value& answer, cons
     check(end <= lsp::encoding::byte_to_lsp_char(lines[line], lines[line].size(), utf16));
     check(data[i + 3].to_number<std::uint64_t>() < lsp::SEMANTIC_TOKEN_TYPES.size());
     check(data[i + 4].to_number<std::uint64_t>() <= 1);
-    tokens.push_back({line, start, length, data[i + 3].to_number<std::uint64_t>(), data[i + 4].to_number<std::uint64_t>()});
+    tokens.push_back({line, start, length, data[i + 3].to_number<std::uint64_t>(),
+                      data[i + 4].to_number<std::uint64_t>()});
   }
   return tokens;
 }
@@ -114,10 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<std::string_view> lines = split_lines(text);
 
-  check_symbols(lsp::document_symbols(text, utf16), lines, utf16);
+  const json::value symbols = lsp::document_symbols(text, utf16);
+  check_symbols(symbols, lines, utf16);
+  check(lsp::document_symbols_text(text, utf16) == json::serialize(symbols));
 
   std::uint64_t previous = 0;
   const json::value folds = lsp::folding_ranges(text);
+  check(lsp::folding_ranges_text(text) == json::serialize(folds));
   for (const json::value& fold : folds.as_array()) {
     const std::uint64_t start = fold.at("startLine").to_number<std::uint64_t>();
     const std::uint64_t end = fold.at("endLine").to_number<std::uint64_t>();
@@ -125,10 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previous = start;
   }
 
-  const auto full = decode(lsp::semantic_tokens_full(text, utf16), lines, utf16);
+  const json::value full_answer = lsp::semantic_tokens_full(text, utf16);
+  check(lsp::semantic_tokens_full_text(text, utf16) == json::serialize(full_answer));
+  const auto full = decode(full_answer, lines, utf16);
   const std::uint32_t first = static_cast<std::uint32_t>(data[0] >> 1) % (lines.size() + 1);
   const lsp::Range part{{first, static_cast<std::uint32_t>(data[0] & 6)}, {first + 2, 0}};
-  const auto ranged = decode(lsp::semantic_tokens_range(text, part, utf16), lines, utf16);
+  const json::value ranged_answer = lsp::semantic_tokens_range(text, part, utf16);
+  check(lsp::semantic_tokens_range_text(text, part, utf16) == json::serialize(ranged_answer));
+  const auto ranged = decode(ranged_answer, lines, utf16);
   // The tokens of a range are a run of the full answer.
   std::size_t at = 0;
   while (at < full.size() && !ranged.empty() && full[at] != ranged[0]) ++at;

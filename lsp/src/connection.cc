@@ -220,7 +220,8 @@ std::variant<Message, DecodeError> MessageDecoder::decode(std::string_view body)
     } else {
       message.kind = Message::Kind::Notification;
     }
-    if (json::value* params = object->if_contains("params"); params != nullptr && !params->is_null()) {
+    if (json::value* params = object->if_contains("params");
+        params != nullptr && !params->is_null()) {
       message.params = std::move(*params);
     }
     return message;
@@ -250,7 +251,8 @@ void Client::send_written_notification(std::string_view method, std::string mess
   if (may_send(method, [&] { return message; })) connection_->send_body(message);
 }
 
-void Client::send_piecewise_notification(std::string_view method, const PiecewiseMessage& message) const {
+void Client::send_piecewise_notification(std::string_view method,
+                                         const PiecewiseMessage& message) const {
   if (may_send(method, [&] { return message.whole(); })) connection_->send_pieces(message);
 }
 
@@ -260,7 +262,8 @@ bool Client::may_send(std::string_view method, const std::function<std::string()
   if (method == PUBLISH_DIAGNOSTICS && state != ConnectionState::Initialized &&
       state != ConnectionState::ShutDown) {
     auto& log = log::connection();
-    if (log.should_log(spdlog::level::trace)) log.trace("server not initialized, supressing message: {}", text());
+    if (log.should_log(spdlog::level::trace))
+      log.trace("server not initialized, supressing message: {}", text());
     return false;
   }
   if (state == ConnectionState::Exited || connection.output_failed_.load()) {
@@ -403,9 +406,7 @@ void Connection::start_shutdown(Message message) {
   start_request(handler->second, std::move(message));
 }
 
-void Client::switch_on_extended_features() const {
-  connection_->extended_features_.store(true);
-}
+void Client::switch_on_extended_features() const { connection_->extended_features_.store(true); }
 
 void Client::log_warning(std::string_view message) const { log::connection().warn("{}", message); }
 
@@ -509,7 +510,8 @@ void Connection::cancel(RawParams params) {
     found = pending_.erase(key) != 0;
   }
   if (!found) {
-    log.debug("client asked to cancel request {}, but no such pending request exists, ignoring", key);
+    log.debug("client asked to cancel request {}, but no such pending request exists, ignoring",
+              key);
     return;
   }
   respond_error(cancel.id, ErrorCode::RequestCancelled, "Canceled");
@@ -530,7 +532,8 @@ void Connection::cancel_all_pending() {
 void Connection::enqueue(Job job) {
   std::unique_lock lock(queue_mutex_);
   // Reading pauses here while the queue is full.
-  queue_not_full_.wait(lock, [this] { return queue_.size() < MAX_QUEUED || output_failed_.load(); });
+  queue_not_full_.wait(lock,
+                       [this] { return queue_.size() < MAX_QUEUED || output_failed_.load(); });
   queue_.push_back(std::move(job));
   lock.unlock();
   queue_not_empty_.notify_one();
@@ -573,7 +576,7 @@ void Connection::run_job(Job& job) {
   if (job.initialize) {
     // The state changes before the answer leaves, so the editor's next message finds it.
     ConnectionState expected = ConnectionState::Initializing;
-    state_.compare_exchange_strong(expected, std::holds_alternative<json::value>(reply)
+    state_.compare_exchange_strong(expected, !std::holds_alternative<RpcError>(reply)
                                                  ? ConnectionState::Initialized
                                                  : ConnectionState::Uninitialized);
   }
@@ -597,6 +600,19 @@ bool Connection::take_pending(const Job& job) {
 void Connection::respond(const json::value& id, Reply reply) {
   if (auto* error = std::get_if<RpcError>(&reply)) {
     respond_error(id, error->code, std::move(error->message), std::move(error->data));
+    return;
+  }
+  if (auto* raw = std::get_if<RawResult>(&reply)) {
+    // The members in the order the tree below serialises them.
+    constexpr std::string_view HEAD = R"({"jsonrpc":"2.0","result":)";
+    std::string body;
+    body.reserve(HEAD.size() + raw->json.size() + 32);
+    body += HEAD;
+    body += raw->json;
+    body += R"(,"id":)";
+    body += json::serialize(id);
+    body += '}';
+    send_body(body);
     return;
   }
   json::object message;
@@ -649,9 +665,7 @@ bool Connection::send_body(std::string_view body) {
 
 void Connection::mark_output_failed() {
   output_failed_.store(true);
-  {
-    const std::lock_guard lock(queue_mutex_);
-  }
+  { const std::lock_guard lock(queue_mutex_); }
   queue_not_full_.notify_all();
   if (interrupt_input_) interrupt_input_();
 }

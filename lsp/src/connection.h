@@ -48,8 +48,13 @@ struct RpcError {
   std::optional<boost::json::value> data;
 };
 
+/// A result already written as JSON text, sent as it is: large answers skip building a tree.
+struct RawResult {
+  std::string json;
+};
+
 /// A request's answer: the result, or an error.
-using Reply = std::variant<boost::json::value, RpcError>;
+using Reply = std::variant<boost::json::value, RpcError, RawResult>;
 /// A message's parameters; nullopt when the member is absent or null.
 using RawParams = std::optional<boost::json::value>;
 
@@ -76,17 +81,21 @@ struct HandlerTable : MethodTable {
 template <typename Params>
 [[nodiscard]] std::optional<RpcError> read_params(RawParams raw, Params& params) {
   if constexpr (std::is_same_v<Params, NoParams>) {
-    if (raw) return RpcError{ErrorCode::InvalidParams, "Unexpected params: " + boost::json::serialize(*raw), {}};
+    if (raw)
+      return RpcError{
+          ErrorCode::InvalidParams, "Unexpected params: " + boost::json::serialize(*raw), {}};
     return std::nullopt;
   } else {
     if (!raw) return RpcError{ErrorCode::InvalidParams, "Missing params field", {}};
     std::string error;
-    if (!from_json(*raw, params, error)) return RpcError{ErrorCode::InvalidParams, std::move(error), {}};
+    if (!from_json(*raw, params, error))
+      return RpcError{ErrorCode::InvalidParams, std::move(error), {}};
     return std::nullopt;
   }
 }
 
-/// Binds a request handler; `std::nullopt` from the handler is the answer null.
+/// Binds a request handler; `std::nullopt` from the handler is the answer null. A handler that
+/// returns RawResult gives its result text as it is.
 template <typename Params, typename Result, typename Self>
 void bind_request(MethodTable& table, std::string_view method, Self* self,
                   std::optional<Result> (Self::*handler)(const Params&)) {
@@ -94,7 +103,12 @@ void bind_request(MethodTable& table, std::string_view method, Self* self,
     Params params{};
     if (auto error = read_params(std::move(raw), params)) return std::move(*error);
     std::optional<Result> result = (self->*handler)(params);
-    return result ? to_json(*result) : boost::json::value(nullptr);
+    if constexpr (std::is_same_v<Result, RawResult>) {
+      if (result) return std::move(*result);
+      return boost::json::value(nullptr);
+    } else {
+      return result ? to_json(*result) : boost::json::value(nullptr);
+    }
   };
 }
 
@@ -102,7 +116,8 @@ void bind_request(MethodTable& table, std::string_view method, Self* self,
 template <typename Params, typename Self>
 void bind_notification(MethodTable& table, std::string_view method, Self* self,
                        void (Self::*handler)(Params)) {
-  table.notifications[std::string(method)] = [self, handler](RawParams raw) -> std::optional<RpcError> {
+  table.notifications[std::string(method)] = [self,
+                                              handler](RawParams raw) -> std::optional<RpcError> {
     Params params{};
     if (auto error = read_params(std::move(raw), params)) return error;
     (self->*handler)(std::move(params));
@@ -126,9 +141,9 @@ enum class ConnectionState { Uninitialized, Initializing, Initialized, ShutDown,
 struct Message {
   enum class Kind { Request, Notification, Response };
   Kind kind = Kind::Notification;
-  std::string method;        ///< empty for a response
-  RawParams params;          ///< requests and notifications
-  boost::json::value id;     ///< requests: an integer or a string; responses: as sent
+  std::string method;     ///< empty for a response
+  RawParams params;       ///< requests and notifications
+  boost::json::value id;  ///< requests: an integer or a string; responses: as sent
 };
 
 /// Why a body is not a message: ParseError or InvalidRequest, and the problem for the log.
@@ -199,7 +214,8 @@ class Client {
   friend class Connection;
   explicit Client(Connection* connection) : connection_(connection) {}
   /// False when a notification must not go out now (logged); `text` gives it for the log.
-  [[nodiscard]] bool may_send(std::string_view method, const std::function<std::string()>& text) const;
+  [[nodiscard]] bool may_send(std::string_view method,
+                              const std::function<std::string()>& text) const;
   Connection* connection_;
 };
 
@@ -234,7 +250,7 @@ class Connection {
     std::string method;
     RawParams params;
     boost::json::value id;
-    std::string id_key;       // the id as the pending table keys it; requests only
+    std::string id_key;        // the id as the pending table keys it; requests only
     std::uint64_t serial = 0;  // tells this request from a later one that reuses its id
     bool initialize = false;
   };

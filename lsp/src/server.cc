@@ -44,8 +44,8 @@ Range range_of(const convert::BytePositions& positions, const chordpro::ByteRang
 }
 
 // Every place the song under `position` names the chord there, its definitions included or not.
-std::optional<std::vector<Range>> uses_of_chord(std::string_view text, const Position& position, bool utf16,
-                                                bool with_definitions) {
+std::optional<std::vector<Range>> uses_of_chord(std::string_view text, const Position& position,
+                                                bool utf16, bool with_definitions) {
   const convert::BytePositions positions(text, utf16);
   const std::optional<ChordsAt> chords = chords_at(text, positions, position);
   if (!chords) return std::nullopt;
@@ -100,7 +100,8 @@ void Backend::bind(HandlerTable& table) {
   bind_request(extended, "textDocument/documentSymbol", this, &Backend::document_symbol);
   bind_request(extended, "textDocument/foldingRange", this, &Backend::folding_range);
   bind_request(extended, "textDocument/semanticTokens/full", this, &Backend::semantic_tokens_full);
-  bind_request(extended, "textDocument/semanticTokens/range", this, &Backend::semantic_tokens_range);
+  bind_request(extended, "textDocument/semanticTokens/range", this,
+               &Backend::semantic_tokens_range);
   add_symbol_capabilities(extended_capabilities_);
 
   // ---- Further extended features bind here: a bind line and its capability line each. ----
@@ -124,8 +125,9 @@ std::optional<InitializeResult> Backend::initialize(const InitializeParams& para
 }
 
 void Backend::initialized() {
-  client_.send_notification("window/logMessage",
-                            to_json(LogMessageParams{MessageType::Info, "strumwright-lsp initialized"}));
+  client_.send_notification(
+      "window/logMessage",
+      to_json(LogMessageParams{MessageType::Info, "strumwright-lsp initialized"}));
 }
 
 std::optional<boost::json::value> Backend::shutdown(const NoParams&) { return std::nullopt; }
@@ -140,7 +142,8 @@ void Backend::did_change(DidChangeTextDocumentParams params) {
   if (params.content_changes.empty()) {
     client_.send_notification(
         "window/logMessage",
-        to_json(LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
+        to_json(
+            LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
     return;
   }
   // Full synchronisation: the first change is the whole new text; later ones are ignored.
@@ -154,7 +157,8 @@ void Backend::did_change_incremental(IncrementalDidChangeParams params) {
   if (params.content_changes.empty()) {
     client_.send_notification(
         "window/logMessage",
-        to_json(LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
+        to_json(
+            LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
     return;
   }
   const bool utf16 = this->utf16();
@@ -168,7 +172,8 @@ void Backend::did_change_incremental(IncrementalDidChangeParams params) {
     }
     if (stored == documents_.end()) {
       // No text to apply the edit to: keep nothing rather than a text the editor does not have.
-      client_.log_warning("didChange: ranged change for " + uri.text + ", which is not open; change ignored");
+      client_.log_warning("didChange: ranged change for " + uri.text +
+                          ", which is not open; change ignored");
       continue;
     }
     const Range& range = *change.range;
@@ -176,7 +181,8 @@ void Backend::did_change_incremental(IncrementalDidChangeParams params) {
     stored->second.forget_lines();
     if (applied.clamped) {
       client_.log_warning("didChange: range " + std::to_string(range.start.line) + ":" +
-                          std::to_string(range.start.character) + "-" + std::to_string(range.end.line) + ":" +
+                          std::to_string(range.start.character) + "-" +
+                          std::to_string(range.end.line) + ":" +
                           std::to_string(range.end.character) + " of " + uri.text +
                           " lies outside the document or runs backwards; clamped to it");
     }
@@ -196,13 +202,16 @@ std::optional<CompletionItems> Backend::completion(const TextDocumentPositionPar
   const bool utf16 = this->utf16();
   const std::optional<std::string> line = copy_line(params.text_document.uri, params.position.line);
   if (!line) return std::nullopt;
-  std::optional<std::vector<CompletionProposal>> proposals = complete(*line, params.position.character, utf16);
+  std::optional<std::vector<CompletionProposal>> proposals =
+      complete(*line, params.position.character, utf16);
   if (!proposals) return std::nullopt;
   CompletionItems answer;
   answer.items.reserve(proposals->size());
   for (CompletionProposal& proposal : *proposals) {
-    CompletionItem item{std::move(proposal.label), proposal.kind, std::move(proposal.detail), std::nullopt};
-    if (proposal.documentation) item.documentation = MarkupContent{"plaintext", std::move(*proposal.documentation)};
+    CompletionItem item{std::move(proposal.label), proposal.kind, std::move(proposal.detail),
+                        std::nullopt};
+    if (proposal.documentation)
+      item.documentation = MarkupContent{"plaintext", std::move(*proposal.documentation)};
     answer.items.push_back(std::move(item));
   }
   return answer;
@@ -222,13 +231,15 @@ std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
       const std::optional<std::size_t> begin = document.line_begin(params.position.line);
       if (const auto song = begin ? chordpro::song_at(text, *begin) : std::nullopt) {
         const chordpro::ParseResult parsed =
-            chordpro::Parser(chordpro::Lexer(song->text, song->first_line)).parse_lenient_limited(1);
+            chordpro::Parser(chordpro::Lexer(song->text, song->first_line))
+                .parse_lenient_limited(1);
         defined = chordpro::find_defined_shape(parsed.song, written);
       }
       return chordpro::chord_hover_markdown(written, defined ? &*defined : nullptr);
     };
   }
-  std::optional<HoverResult> found = hover_at(*line, params.position.character, utf16, chord_markdown);
+  std::optional<HoverResult> found =
+      hover_at(*line, params.position.character, utf16, chord_markdown);
   if (!found) return std::nullopt;
   const std::uint32_t n = params.position.line;
   return Hover{MarkupContent{"markdown", std::move(found->markdown)},
@@ -241,7 +252,8 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
   const convert::BytePositions positions(*stored, utf16());
   const std::optional<ChordsAt> chords = chords_at(*stored, positions, params.position);
   if (!chords) return std::nullopt;
-  const chordpro::ChordMention* defined = chordpro::definition_of(chords->mentions, chords->under->name);
+  const chordpro::ChordMention* defined =
+      chordpro::definition_of(chords->mentions, chords->under->name);
   if (defined == nullptr) return std::nullopt;
   return Location{params.text_document.uri.text, range_of(positions, *defined->definition)};
 }
@@ -249,14 +261,17 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
 std::optional<Locations> Backend::references(const ReferenceParams& params) {
   const std::string* stored = find_text(params.text_document.uri);
   if (stored == nullptr) return std::nullopt;
-  std::optional<std::vector<Range>> uses = uses_of_chord(*stored, params.position, utf16(), params.include_declaration);
+  std::optional<std::vector<Range>> uses =
+      uses_of_chord(*stored, params.position, utf16(), params.include_declaration);
   if (!uses) return std::nullopt;
   Locations answer;
-  for (const Range& range : *uses) answer.locations.push_back(Location{params.text_document.uri.text, range});
+  for (const Range& range : *uses)
+    answer.locations.push_back(Location{params.text_document.uri.text, range});
   return answer;
 }
 
-std::optional<DocumentHighlights> Backend::document_highlight(const TextDocumentPositionParams& params) {
+std::optional<DocumentHighlights> Backend::document_highlight(
+    const TextDocumentPositionParams& params) {
   const std::string* stored = find_text(params.text_document.uri);
   if (stored == nullptr) return std::nullopt;
   std::optional<std::vector<Range>> uses = uses_of_chord(*stored, params.position, utf16(), true);
@@ -272,7 +287,8 @@ std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& par
   std::string formatted = chordpro::format_document(text);
   TextEdits answer;
   if (formatted != text) {
-    answer.edits.push_back(TextEdit{Range{{0, 0}, convert::end_position(text, utf16)}, std::move(formatted)});
+    answer.edits.push_back(
+        TextEdit{Range{{0, 0}, convert::end_position(text, utf16)}, std::move(formatted)});
   }
   return answer;
 }
@@ -286,7 +302,8 @@ void Backend::publish_diagnostics(const Uri& uri, std::string_view text) {
     const diagnostics::PublishedErrors published(uri.text, text, utf16, errors);
     client_.send_piecewise_notification(
         diagnostics::PUBLISH_DIAGNOSTICS_METHOD,
-        PiecewiseMessage{published.bytes(), [&published](const auto& piece) { published.write(piece); }});
+        PiecewiseMessage{published.bytes(),
+                         [&published](const auto& piece) { published.write(piece); }});
     return;
   }
   // One reading gives the errors (the very list they are without the extended features) and the
@@ -307,19 +324,19 @@ const std::string* Backend::find_text(const Uri& uri) const {
   return found == documents_.end() ? nullptr : &found->second.text;
 }
 
-std::optional<boost::json::value> Backend::document_symbol(const DocumentSymbolParams& params) {
+std::optional<RawResult> Backend::document_symbol(const DocumentSymbolParams& params) {
   return answer_document_symbol(find_text(params.text_document.uri), utf16());
 }
 
-std::optional<boost::json::value> Backend::folding_range(const FoldingRangeParams& params) {
+std::optional<RawResult> Backend::folding_range(const FoldingRangeParams& params) {
   return answer_folding_range(find_text(params.text_document.uri));
 }
 
-std::optional<boost::json::value> Backend::semantic_tokens_full(const SemanticTokensParams& params) {
+std::optional<RawResult> Backend::semantic_tokens_full(const SemanticTokensParams& params) {
   return answer_semantic_tokens_full(find_text(params.text_document.uri), utf16());
 }
 
-std::optional<boost::json::value> Backend::semantic_tokens_range(const SemanticTokensRangeParams& params) {
+std::optional<RawResult> Backend::semantic_tokens_range(const SemanticTokensRangeParams& params) {
   return answer_semantic_tokens_range(find_text(params.text_document.uri), params.range, utf16());
 }
 

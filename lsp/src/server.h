@@ -79,10 +79,10 @@ class Backend {
   std::optional<boost::json::value> code_action(const CodeActionParams& params);
   /// Outline, folding and semantic highlighting (extended features); null for a document that
   /// is not open.
-  std::optional<boost::json::value> document_symbol(const DocumentSymbolParams& params);
-  std::optional<boost::json::value> folding_range(const FoldingRangeParams& params);
-  std::optional<boost::json::value> semantic_tokens_full(const SemanticTokensParams& params);
-  std::optional<boost::json::value> semantic_tokens_range(const SemanticTokensRangeParams& params);
+  std::optional<RawResult> document_symbol(const DocumentSymbolParams& params);
+  std::optional<RawResult> folding_range(const FoldingRangeParams& params);
+  std::optional<RawResult> semantic_tokens_full(const SemanticTokensParams& params);
+  std::optional<RawResult> semantic_tokens_range(const SemanticTokensRangeParams& params);
   /// One edit replacing the whole document, none when it is already formatted.
   std::optional<TextEdits> formatting(const DocumentFormattingParams& params);
 

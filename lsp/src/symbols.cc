@@ -1,6 +1,8 @@
 #include "lsp/src/symbols.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -35,35 +37,69 @@ class LineTable {
  public:
   LineTable(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
     starts_.push_back(0);
-    const char* data = text.data();
-    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
-      const char c = data[i];
-      if (c == '\n') {
-        starts_.push_back(i + 1);
-      } else if (c == '\r') {
-        if (i + 1 < n && data[i + 1] == '\n') ++i;
-        starts_.push_back(i + 1);
-      }
+    if (text.empty()) return;
+    // The next line feed and the next carriage return, each found with memchr: most texts have
+    // no carriage return at all, and the search for one then ends after a single pass.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto next = [end](const char* from, char c) {
+      const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+      return found == nullptr ? end : static_cast<const char*>(found);
+    };
+    const char* feed = next(begin, '\n');
+    const char* carriage = next(begin, '\r');
+    while (feed != end || carriage != end) {
+      const char* line_end = std::min(feed, carriage);
+      const char* start = line_end + 1;
+      if (line_end == carriage && start != end && *start == '\n') ++start;  // CR LF ends one line
+      starts_.push_back(static_cast<std::size_t>(start - begin));
+      if (feed < start) feed = next(start, '\n');
+      if (carriage < start) carriage = next(start, '\r');
     }
   }
 
   [[nodiscard]] Position at(std::size_t byte) const {
     byte = std::min(byte, text_.size());
-    const std::size_t line =
-        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
+    const std::size_t line = line_of(byte);
     return Position{saturate(line), units(text_, starts_[line], byte, utf16_)};
   }
 
   [[nodiscard]] std::size_t byte_of(const Position& position) const {
     if (position.line >= starts_.size()) return text_.size();
     const std::size_t start = starts_[position.line];
-    std::size_t end = position.line + 1 < starts_.size() ? starts_[position.line + 1] : text_.size();
+    std::size_t end =
+        position.line + 1 < starts_.size() ? starts_[position.line + 1] : text_.size();
     while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
-    return start + encoding::lsp_char_to_byte(text_.substr(start, end - start), position.character, utf16_);
+    return start +
+           encoding::lsp_char_to_byte(text_.substr(start, end - start), position.character, utf16_);
   }
 
+  // The line that holds `byte`. Lookups come near each other (a song's ranges, then its
+  // sections'), so the search widens from the line of the last one before it bisects.
   [[nodiscard]] std::size_t line_of(std::size_t byte) const {
-    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
+    const std::size_t n = starts_.size();
+    std::size_t low = hint_;  // the line is in [low, high)
+    std::size_t high = hint_ + 1;
+    std::size_t step = 1;
+    if (starts_[low] <= byte) {
+      while (high < n && starts_[high] <= byte) {
+        low = high;
+        step *= 2;
+        high = std::min(n, low + step);
+      }
+    } else {
+      high = low;
+      low = low - 1;  // starts_[0] is 0, so the line before exists
+      while (starts_[low] > byte) {
+        high = low;
+        step *= 2;
+        low = low >= step ? low - step : 0;
+      }
+    }
+    const auto from = starts_.begin() + static_cast<std::ptrdiff_t>(low);
+    const auto to = starts_.begin() + static_cast<std::ptrdiff_t>(high);
+    hint_ = static_cast<std::size_t>(std::upper_bound(from, to, byte) - starts_.begin()) - 1;
+    return hint_;
   }
   [[nodiscard]] std::size_t start_of(std::size_t line) const { return starts_[line]; }
 
@@ -71,6 +107,68 @@ class LineTable {
   std::string_view text_;
   bool utf16_;
   std::vector<std::size_t> starts_;
+  mutable std::size_t hint_ = 0;  // the line of the last lookup
+};
+
+// Appends JSON to a string exactly as Boost.JSON's serializer writes it: no spaces, members in
+// the order written, the short escapes where JSON has them and lower-case "\u00xx" for the other
+// control characters, every other byte as it is.
+class JsonText {
+ public:
+  explicit JsonText(std::size_t reserve) { out_.reserve(reserve); }
+
+  JsonText& raw(std::string_view piece) {
+    out_.append(piece);
+    return *this;
+  }
+
+  JsonText& number(std::uint64_t n) {
+    char digits[20];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    return *this;
+  }
+
+  JsonText& string(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out_.push_back('"');
+    std::size_t run = 0;  // the start of the bytes not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(text.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\t': out_.append("\\t"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\f': out_.append("\\f"); break;
+        case '\r': out_.append("\\r"); break;
+        default:
+          out_.append("\\u00");
+          out_.push_back(HEX[c >> 4]);
+          out_.push_back(HEX[c & 15]);
+      }
+    }
+    out_.append(text.substr(run));
+    out_.push_back('"');
+    return *this;
+  }
+
+  JsonText& position(const Position& at) {
+    return raw(R"({"line":)").number(at.line).raw(R"(,"character":)").number(at.character).raw("}");
+  }
+
+  JsonText& range(const LineTable& lines, ByteRange range) {
+    raw(R"({"start":)").position(lines.at(range.begin));
+    return raw(R"(,"end":)").position(lines.at(range.end)).raw("}");
+  }
+
+  [[nodiscard]] std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
 };
 
 json::object position_json(const Position& position) {
@@ -78,7 +176,8 @@ json::object position_json(const Position& position) {
 }
 
 json::object range_json(const LineTable& lines, ByteRange range) {
-  return json::object{{"start", position_json(lines.at(range.begin))}, {"end", position_json(lines.at(range.end))}};
+  return json::object{{"start", position_json(lines.at(range.begin))},
+                      {"end", position_json(lines.at(range.end))}};
 }
 
 // The protocol's SymbolKind numbers.
@@ -112,13 +211,14 @@ std::uint32_t token_type(chordpro::HighlightKind kind) {
 constexpr std::uint32_t DECLARATION = 1;  // bit 0: SEMANTIC_TOKEN_MODIFIERS[0]
 
 // Encodes tokens (in order, on one line each) that start at or after byte `from`, which lies at
-// `at`, into the relative five-integer form. Walks the text forward once.
-json::value encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
-                          std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16) {
-  json::array data;
-  data.reserve((last - first) * 5);
-  std::size_t byte = from;         // the cursor
-  std::uint64_t line = at.line;    // its line
+// `at`, into the relative five-integer form: emit(delta line, delta start, length, type,
+// modifiers) for each. Walks the text forward once.
+template <typename Emit>
+void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                   std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16,
+                   Emit&& emit) {
+  std::size_t byte = from;              // the cursor
+  std::uint64_t line = at.line;         // its line
   std::uint64_t column = at.character;  // its offset in the line
   std::uint64_t previous_line = at.line;
   std::uint64_t previous_start = 0;
@@ -146,11 +246,8 @@ json::value encode_tokens(std::string_view text, const std::vector<chordpro::Hig
     const std::uint32_t length = units(text, token.range.begin, token.range.end, utf16);
     const std::uint64_t delta_line = any ? line - previous_line : line;
     const std::uint64_t delta_start = delta_line == 0 && any ? column - previous_start : column;
-    data.emplace_back(saturate(delta_line));
-    data.emplace_back(saturate(delta_start));
-    data.emplace_back(length);
-    data.emplace_back(token_type(token.kind));
-    data.emplace_back(token.kind == chordpro::HighlightKind::ChordDeclaration ? DECLARATION : 0);
+    emit(saturate(delta_line), saturate(delta_start), length, token_type(token.kind),
+         token.kind == chordpro::HighlightKind::ChordDeclaration ? DECLARATION : 0);
     any = true;
     previous_line = line;
     previous_start = column;
@@ -159,7 +256,98 @@ json::value encode_tokens(std::string_view text, const std::vector<chordpro::Hig
     column += length;
     byte = token.range.end;
   }
+}
+
+json::value tokens_value(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                         std::size_t first, std::size_t last, std::size_t from, Position at,
+                         bool utf16) {
+  json::array data;
+  data.reserve((last - first) * 5);
+  encode_tokens(
+      text, tokens, first, last, from, at, utf16,
+      [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e) {
+        for (const std::uint32_t n : {a, b, c, d, e}) data.emplace_back(n);
+      });
   return json::object{{"data", std::move(data)}};
+}
+
+std::string tokens_text(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                        std::size_t first, std::size_t last, std::size_t from, Position at,
+                        bool utf16) {
+  std::string out;
+  out.reserve(16 + (last - first) * 60);  // five numbers and their commas a token at most
+  out.append(R"({"data":[)");
+  char five[64];  // five numbers of at most ten digits and their commas
+  char separator = '\0';
+  encode_tokens(
+      text, tokens, first, last, from, at, utf16,
+      [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e) {
+        char* end = five;
+        for (const std::uint32_t n : {a, b, c, d, e}) {
+          if (separator != '\0') *end++ = separator;
+          separator = ',';
+          end = std::to_chars(end, five + sizeof five, n).ptr;
+        }
+        out.append(five, end);
+      });
+  out.append("]}");
+  return out;
+}
+
+// The tokens of `range`: the indices [first, last) of those that overlap it, and the line the
+// first one starts on with that line's first byte; nothing when none does.
+struct TokenSpan {
+  std::size_t first;
+  std::size_t last;
+  std::size_t from;
+  std::uint32_t line;
+};
+
+std::optional<TokenSpan> tokens_in(std::string_view text,
+                                   const std::vector<chordpro::HighlightToken>& tokens,
+                                   const Range& range, bool utf16) {
+  const LineTable lines(text, utf16);
+  const std::size_t begin = lines.byte_of(range.start);
+  const std::size_t end = std::max(begin, lines.byte_of(range.end));
+  // The tokens that overlap [begin, end); an empty range takes the tokens around its place.
+  const auto first =
+      std::partition_point(tokens.begin(), tokens.end(),
+                           [&](const chordpro::HighlightToken& t) { return t.range.end <= begin; });
+  auto last = first;
+  while (last != tokens.end() &&
+         (last->range.begin < end || (begin == end && last->range.begin <= begin)))
+    ++last;
+  if (first == last) return std::nullopt;
+  const std::size_t line = lines.line_of(first->range.begin);
+  return TokenSpan{static_cast<std::size_t>(first - tokens.begin()),
+                   static_cast<std::size_t>(last - tokens.begin()), lines.start_of(line),
+                   saturate(line)};
+}
+
+struct Fold {
+  std::uint64_t start;
+  std::uint64_t end;
+  bool comment;
+};
+
+// Every fold, ordered by start line: see folding_ranges.
+std::vector<Fold> folds_of(std::string_view text) {
+  const chordpro::Outline outline = chordpro::outline_of(text);
+  std::vector<Fold> folds;
+  const auto add = [&](std::uint64_t first_line, std::uint64_t last_line, bool comment) {
+    if (last_line > first_line) folds.push_back(Fold{first_line - 1, last_line - 1, comment});
+  };
+  const bool several = outline.songs.size() > 1;
+  for (const chordpro::OutlineSong& song : outline.songs) {
+    if (several) add(song.first_line, song.last_line, false);
+    for (const chordpro::OutlineSection& section : song.sections)
+      add(section.first_line, section.last_line, false);
+  }
+  for (const chordpro::CommentRun& run : outline.comment_runs)
+    add(run.first_line, run.last_line, true);
+  std::stable_sort(folds.begin(), folds.end(),
+                   [](const Fold& a, const Fold& b) { return a.start < b.start; });
+  return folds;
 }
 
 // The textDocument member alone, read as every other request reads it.
@@ -168,28 +356,29 @@ bool read_document(const json::value& json, TextDocumentIdentifier& out, std::st
   const json::object* params = json.if_object();
   if (params == nullptr) return from_json(json, read, error);  // refused, with the usual message
   json::object only;
-  if (const json::value* document = params->if_contains("textDocument")) only["textDocument"] = *document;
+  if (const json::value* document = params->if_contains("textDocument"))
+    only["textDocument"] = *document;
   if (!from_json(only, read, error)) return false;
   out = std::move(read.text_document);
   return true;
 }
 
-bool read_u32(const json::object& object, std::string_view key, const std::string& path, std::uint32_t& out,
-              std::string& error) {
+bool read_u32(const json::object& object, std::string_view key, const std::string& path,
+              std::uint32_t& out, std::string& error) {
   const json::value* member = object.if_contains(key);
   const std::string where = path + "." + std::string(key);
   if (member == nullptr) {
     error = "missing field `" + std::string(key) + "` at `" + path + "`";
     return false;
   }
-  if (const std::int64_t* number = member->if_int64(); number != nullptr && *number >= 0 &&
-                                                       *number <= std::numeric_limits<std::uint32_t>::max()) {
+  if (const std::int64_t* number = member->if_int64();
+      number != nullptr && *number >= 0 && *number <= std::numeric_limits<std::uint32_t>::max()) {
     out = static_cast<std::uint32_t>(*number);
     return true;
   }
   if (member->is_int64() || member->is_uint64()) {
-    error = "invalid value: integer `" + json::serialize(*member) + "`, expected an unsigned 32-bit integer at `" +
-            where + "`";
+    error = "invalid value: integer `" + json::serialize(*member) +
+            "`, expected an unsigned 32-bit integer at `" + where + "`";
   } else {
     error = "invalid type: " + std::string(member->is_string() ? "a string" : "a non-integer") +
             ", expected an unsigned 32-bit integer at `" + where + "`";
@@ -197,8 +386,8 @@ bool read_u32(const json::object& object, std::string_view key, const std::strin
   return false;
 }
 
-bool read_position(const json::object& object, std::string_view key, const std::string& path, Position& out,
-                   std::string& error) {
+bool read_position(const json::object& object, std::string_view key, const std::string& path,
+                   Position& out, std::string& error) {
   const std::string where = path + "." + std::string(key);
   const json::value* member = object.if_contains(key);
   if (member == nullptr) {
@@ -274,8 +463,9 @@ json::value document_symbols(std::string_view text, bool utf16) {
   const LineTable lines(text, utf16);
   for (const chordpro::OutlineSong& song : outline.songs) {
     json::object range = range_json(lines, song.range);
-    json::object selection = song.title ? range_json(lines, *song.title)
-                                        : range_json(lines, ByteRange{song.range.begin, song.range.begin});
+    json::object selection = song.title
+                                 ? range_json(lines, *song.title)
+                                 : range_json(lines, ByteRange{song.range.begin, song.range.begin});
     json::object entry = symbol(song.name, SYMBOL_MODULE, std::move(range), std::move(selection));
     json::array children;
     for (const chordpro::OutlineSection& section : song.sections) {
@@ -289,23 +479,7 @@ json::value document_symbols(std::string_view text, bool utf16) {
 }
 
 json::value folding_ranges(std::string_view text) {
-  const chordpro::Outline outline = chordpro::outline_of(text);
-  struct Fold {
-    std::uint64_t start;
-    std::uint64_t end;
-    bool comment;
-  };
-  std::vector<Fold> folds;
-  const auto add = [&](std::uint64_t first_line, std::uint64_t last_line, bool comment) {
-    if (last_line > first_line) folds.push_back(Fold{first_line - 1, last_line - 1, comment});
-  };
-  const bool several = outline.songs.size() > 1;
-  for (const chordpro::OutlineSong& song : outline.songs) {
-    if (several) add(song.first_line, song.last_line, false);
-    for (const chordpro::OutlineSection& section : song.sections) add(section.first_line, section.last_line, false);
-  }
-  for (const chordpro::CommentRun& run : outline.comment_runs) add(run.first_line, run.last_line, true);
-  std::stable_sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
+  const std::vector<Fold> folds = folds_of(text);
   json::array answer;
   answer.reserve(folds.size());
   for (const Fold& fold : folds) {
@@ -318,44 +492,108 @@ json::value folding_ranges(std::string_view text) {
 
 json::value semantic_tokens_full(std::string_view text, bool utf16) {
   const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
-  return encode_tokens(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
+  return tokens_value(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
 }
 
 json::value semantic_tokens_range(std::string_view text, const Range& range, bool utf16) {
   const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
-  const LineTable lines(text, utf16);
-  const std::size_t begin = lines.byte_of(range.start);
-  const std::size_t end = std::max(begin, lines.byte_of(range.end));
-  // The tokens that overlap [begin, end); an empty range takes the tokens around its place.
-  const auto first = std::partition_point(tokens.begin(), tokens.end(),
-                                          [&](const chordpro::HighlightToken& t) { return t.range.end <= begin; });
-  auto last = first;
-  while (last != tokens.end() && (last->range.begin < end || (begin == end && last->range.begin <= begin))) ++last;
-  if (first == last) return json::object{{"data", json::array{}}};
-  const std::size_t line = lines.line_of(first->range.begin);
-  const std::size_t from = lines.start_of(line);
-  return encode_tokens(text, tokens, static_cast<std::size_t>(first - tokens.begin()),
-                       static_cast<std::size_t>(last - tokens.begin()), from, Position{saturate(line), 0}, utf16);
+  const std::optional<TokenSpan> span = tokens_in(text, tokens, range, utf16);
+  if (!span) return json::object{{"data", json::array{}}};
+  return tokens_value(text, tokens, span->first, span->last, span->from, Position{span->line, 0},
+                      utf16);
 }
 
-std::optional<json::value> answer_document_symbol(const std::string* text, bool utf16) {
-  if (text == nullptr) return std::nullopt;
-  return document_symbols(*text, utf16);
+std::string document_symbols_text(std::string_view text, bool utf16) {
+  const chordpro::Outline outline = chordpro::outline_of(text);
+  // Room for the whole answer up front: growing a large answer copies it, and a page is only
+  // mapped once written to, so room to spare costs nothing.
+  std::size_t room = 2;
+  for (const chordpro::OutlineSong& song : outline.songs) {
+    room += 256 + song.name.size() * 6;
+    for (const chordpro::OutlineSection& section : song.sections)
+      room += 256 + section.name.size() * 6;
+  }
+  JsonText out(room);
+  out.raw("[");
+  if (!outline.songs.empty()) {
+    const LineTable lines(text, utf16);
+    const char* song_separator = "";
+    for (const chordpro::OutlineSong& song : outline.songs) {
+      out.raw(song_separator)
+          .raw(R"({"name":)")
+          .string(song.name)
+          .raw(R"(,"kind":)")
+          .number(SYMBOL_MODULE);
+      out.raw(R"(,"range":)").range(lines, song.range);
+      out.raw(R"(,"selectionRange":)")
+          .range(lines, song.title ? *song.title : ByteRange{song.range.begin, song.range.begin});
+      out.raw(R"(,"children":[)");
+      const char* section_separator = "";
+      for (const chordpro::OutlineSection& section : song.sections) {
+        out.raw(section_separator)
+            .raw(R"({"name":)")
+            .string(section.name)
+            .raw(R"(,"kind":)")
+            .number(SYMBOL_NAMESPACE);
+        out.raw(R"(,"range":)").range(lines, section.range);
+        out.raw(R"(,"selectionRange":)").range(lines, section.opening).raw("}");
+        section_separator = ",";
+      }
+      out.raw("]}");
+      song_separator = ",";
+    }
+  }
+  out.raw("]");
+  return out.take();
 }
 
-std::optional<json::value> answer_folding_range(const std::string* text) {
-  if (text == nullptr) return std::nullopt;
-  return folding_ranges(*text);
+std::string folding_ranges_text(std::string_view text) {
+  const std::vector<Fold> folds = folds_of(text);
+  JsonText out(2 + folds.size() * 64);
+  out.raw("[");
+  const char* separator = "";
+  for (const Fold& fold : folds) {
+    out.raw(separator).raw(R"({"startLine":)").number(saturate(fold.start));
+    out.raw(R"(,"endLine":)").number(saturate(fold.end));
+    out.raw(fold.comment ? R"(,"kind":"comment"})" : "}");
+    separator = ",";
+  }
+  out.raw("]");
+  return out.take();
 }
 
-std::optional<json::value> answer_semantic_tokens_full(const std::string* text, bool utf16) {
-  if (text == nullptr) return std::nullopt;
-  return semantic_tokens_full(*text, utf16);
+std::string semantic_tokens_full_text(std::string_view text, bool utf16) {
+  const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
+  return tokens_text(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
 }
 
-std::optional<json::value> answer_semantic_tokens_range(const std::string* text, const Range& range, bool utf16) {
+std::string semantic_tokens_range_text(std::string_view text, const Range& range, bool utf16) {
+  const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
+  const std::optional<TokenSpan> span = tokens_in(text, tokens, range, utf16);
+  if (!span) return R"({"data":[]})";
+  return tokens_text(text, tokens, span->first, span->last, span->from, Position{span->line, 0},
+                     utf16);
+}
+
+std::optional<RawResult> answer_document_symbol(const std::string* text, bool utf16) {
   if (text == nullptr) return std::nullopt;
-  return semantic_tokens_range(*text, range, utf16);
+  return RawResult{document_symbols_text(*text, utf16)};
+}
+
+std::optional<RawResult> answer_folding_range(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  return RawResult{folding_ranges_text(*text)};
+}
+
+std::optional<RawResult> answer_semantic_tokens_full(const std::string* text, bool utf16) {
+  if (text == nullptr) return std::nullopt;
+  return RawResult{semantic_tokens_full_text(*text, utf16)};
+}
+
+std::optional<RawResult> answer_semantic_tokens_range(const std::string* text, const Range& range,
+                                                      bool utf16) {
+  if (text == nullptr) return std::nullopt;
+  return RawResult{semantic_tokens_range_text(*text, range, utf16)};
 }
 
 }  // namespace lsp

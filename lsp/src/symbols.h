@@ -3,6 +3,10 @@
 // outline and highlight-token sinks: document text in, protocol JSON out. Pure functions of the
 // text and the negotiated encoding; the server looks the document up and puts the capabilities
 // below into its initialize result when the extended features are on.
+//
+// Each answer comes two ways: as a JSON value, and written straight as JSON text, byte for byte
+// what serialising the value gives. The server sends the text: on a large songbook building the
+// value costs many times what the answer itself does.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "lsp/src/connection.h"
 #include "lsp/src/protocol.h"
 
 namespace lsp {
@@ -34,10 +39,14 @@ struct SemanticTokensRangeParams {
   Range range;  ///< start at or before end
 };
 
-[[nodiscard]] bool from_json(const boost::json::value& json, DocumentSymbolParams& out, std::string& error);
-[[nodiscard]] bool from_json(const boost::json::value& json, FoldingRangeParams& out, std::string& error);
-[[nodiscard]] bool from_json(const boost::json::value& json, SemanticTokensParams& out, std::string& error);
-[[nodiscard]] bool from_json(const boost::json::value& json, SemanticTokensRangeParams& out, std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, DocumentSymbolParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, FoldingRangeParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, SemanticTokensParams& out,
+                             std::string& error);
+[[nodiscard]] bool from_json(const boost::json::value& json, SemanticTokensRangeParams& out,
+                             std::string& error);
 
 /// The semantic token legend: standard token types and modifiers only, so that every colour
 /// theme colours them. A token's type is its index in SEMANTIC_TOKEN_TYPES.
@@ -72,14 +81,23 @@ void add_symbol_capabilities(boost::json::object& capabilities);
 
 /// SemanticTokens of the tokens that overlap `range` (positions past a line's end or past the
 /// text are clamped to it).
-[[nodiscard]] boost::json::value semantic_tokens_range(std::string_view text, const Range& range, bool utf16);
+[[nodiscard]] boost::json::value semantic_tokens_range(std::string_view text, const Range& range,
+                                                       bool utf16);
 
-// The request answers as the handler table wants them: `text` is the stored document, null for
-// a document the server does not know (the answer is then null).
-[[nodiscard]] std::optional<boost::json::value> answer_document_symbol(const std::string* text, bool utf16);
-[[nodiscard]] std::optional<boost::json::value> answer_folding_range(const std::string* text);
-[[nodiscard]] std::optional<boost::json::value> answer_semantic_tokens_full(const std::string* text, bool utf16);
-[[nodiscard]] std::optional<boost::json::value> answer_semantic_tokens_range(const std::string* text,
-                                                                             const Range& range, bool utf16);
+// The same answers as JSON text.
+[[nodiscard]] std::string document_symbols_text(std::string_view text, bool utf16);
+[[nodiscard]] std::string folding_ranges_text(std::string_view text);
+[[nodiscard]] std::string semantic_tokens_full_text(std::string_view text, bool utf16);
+[[nodiscard]] std::string semantic_tokens_range_text(std::string_view text, const Range& range,
+                                                     bool utf16);
+
+// The request answers as the handler table wants them, as JSON text: `text` is the stored
+// document, null for a document the server does not know (the answer is then null).
+[[nodiscard]] std::optional<RawResult> answer_document_symbol(const std::string* text, bool utf16);
+[[nodiscard]] std::optional<RawResult> answer_folding_range(const std::string* text);
+[[nodiscard]] std::optional<RawResult> answer_semantic_tokens_full(const std::string* text,
+                                                                   bool utf16);
+[[nodiscard]] std::optional<RawResult> answer_semantic_tokens_range(const std::string* text,
+                                                                    const Range& range, bool utf16);
 
 }  // namespace lsp

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <gtest/gtest.h>
 
 #include "lsp/src/encoding.h"
 
@@ -67,9 +67,12 @@ std::vector<Decoded> decode(std::string_view text, const json::value& answer, bo
     EXPECT_LT(line, lines.size());
     if (line >= lines.size()) break;
     const std::string_view row = lines[line];
-    const std::size_t from = encoding::lsp_char_to_byte(row, static_cast<std::uint32_t>(start), utf16);
-    const std::size_t to = encoding::lsp_char_to_byte(row, static_cast<std::uint32_t>(start + length), utf16);
-    EXPECT_LE(start + length, encoding::byte_to_lsp_char(row, row.size(), utf16)) << "token past its line";
+    const std::size_t from =
+        encoding::lsp_char_to_byte(row, static_cast<std::uint32_t>(start), utf16);
+    const std::size_t to =
+        encoding::lsp_char_to_byte(row, static_cast<std::uint32_t>(start + length), utf16);
+    EXPECT_LE(start + length, encoding::byte_to_lsp_char(row, row.size(), utf16))
+        << "token past its line";
     EXPECT_LT(type, SEMANTIC_TOKEN_TYPES.size());
     EXPECT_LE(modifiers, 1u);
     tokens.push_back(Decoded{std::string(row.substr(from, to - from)),
@@ -84,13 +87,23 @@ TEST(SemanticTokens, DecodeBackToTheirPiecesInBothEncodings) {
       "{define: G base-fret 1 frets 3 2 0 0 0 3}\r\n{soc: Refr\xC3\xA4in}\r\n"
       "\xF0\x9F\x8E\xB5[C]l\xC3\xA4 <b>x</b>[G]y\r\n{eoc}\n{ns}\n[Am]z";
   const std::vector<Decoded> expected = {
-      {"title", "keyword", false}, {"\xF0\x9F\x8E\xB8 Caf\xC3\xA9", "string", false},
+      {"title", "keyword", false},
+      {"\xF0\x9F\x8E\xB8 Caf\xC3\xA9", "string", false},
       {"# n\xC3\xB6te", "comment", false},
-      {"meta", "keyword", false}, {"arranger", "property", false}, {"Jo", "string", false},
-      {"define", "keyword", false}, {"G", "function", true}, {"base-fret 1 frets 3 2 0 0 0 3", "string", false},
-      {"soc", "keyword", false}, {"Refr\xC3\xA4in", "namespace", false},
-      {"C", "function", false}, {"<b>", "macro", false}, {"</b>", "macro", false}, {"G", "function", false},
-      {"eoc", "keyword", false}, {"Am", "function", false},
+      {"meta", "keyword", false},
+      {"arranger", "property", false},
+      {"Jo", "string", false},
+      {"define", "keyword", false},
+      {"G", "function", true},
+      {"base-fret 1 frets 3 2 0 0 0 3", "string", false},
+      {"soc", "keyword", false},
+      {"Refr\xC3\xA4in", "namespace", false},
+      {"C", "function", false},
+      {"<b>", "macro", false},
+      {"</b>", "macro", false},
+      {"G", "function", false},
+      {"eoc", "keyword", false},
+      {"Am", "function", false},
   };
   for (const bool utf16 : {true, false}) {
     SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
@@ -138,23 +151,36 @@ TEST(SemanticTokens, ParamsRefuseAMalformedRange) {
     return ok ? std::string("ok") : error;
   };
   const std::string doc = R"("textDocument": {"uri": "file:///a.cho"})";
-  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": 1, "character": 2}, "end": {"line": 1, "character": 2}}})"), "ok");
-  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": 2, "character": 0}, "end": {"line": 1, "character": 5}}})"),
-            "invalid value: `range.start` is after `range.end`");
+  EXPECT_EQ(
+      read(
+          "{" + doc +
+          R"(, "range": {"start": {"line": 1, "character": 2}, "end": {"line": 1, "character": 2}}})"),
+      "ok");
+  EXPECT_EQ(
+      read(
+          "{" + doc +
+          R"(, "range": {"start": {"line": 2, "character": 0}, "end": {"line": 1, "character": 5}}})"),
+      "invalid value: `range.start` is after `range.end`");
   EXPECT_EQ(read("{" + doc + "}"), "missing field `range`");
-  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": -1, "character": 0}, "end": {"line": 1, "character": 0}}})"),
-            "invalid value: integer `-1`, expected an unsigned 32-bit integer at `range.start.line`");
-  EXPECT_EQ(read("{" + doc + R"(, "range": {"start": {"line": 0}, "end": {"line": 1, "character": 0}}})"),
-            "missing field `character` at `range.start`");
+  EXPECT_EQ(
+      read(
+          "{" + doc +
+          R"(, "range": {"start": {"line": -1, "character": 0}, "end": {"line": 1, "character": 0}}})"),
+      "invalid value: integer `-1`, expected an unsigned 32-bit integer at `range.start.line`");
+  EXPECT_EQ(
+      read("{" + doc + R"(, "range": {"start": {"line": 0}, "end": {"line": 1, "character": 0}}})"),
+      "missing field `character` at `range.start`");
   EXPECT_EQ(read(R"({"range": {}})"), "missing field `textDocument`");
   DocumentSymbolParams symbols;
   std::string error;
-  EXPECT_TRUE(from_json(json::parse("{" + doc + R"(, "workDoneToken": "x"})"), symbols, error)) << error;
+  EXPECT_TRUE(from_json(json::parse("{" + doc + R"(, "workDoneToken": "x"})"), symbols, error))
+      << error;
   EXPECT_EQ(symbols.text_document.uri.text, "file:///a.cho");
 }
 
 TEST(DocumentSymbols, SongsWithSectionsInBothEncodings) {
-  const std::string text = "{title: \xF0\x9F\x8E\xB8}\r\n{sov: V1}\r\nla\r\n{eov}\r\n{ns}\r\n{soc}\r\n[C]x";
+  const std::string text =
+      "{title: \xF0\x9F\x8E\xB8}\r\n{sov: V1}\r\nla\r\n{eov}\r\n{ns}\r\n{soc}\r\n[C]x";
   const json::value expected_utf16 = json::parse(R"([
     {"name": "\ud83c\udfb8", "kind": 2,
      "range": {"start": {"line": 0, "character": 0}, "end": {"line": 3, "character": 5}},
@@ -168,20 +194,95 @@ TEST(DocumentSymbols, SongsWithSectionsInBothEncodings) {
      "children": [{"name": "Chorus", "kind": 3,
        "range": {"start": {"line": 5, "character": 0}, "end": {"line": 6, "character": 4}},
        "selectionRange": {"start": {"line": 5, "character": 0}, "end": {"line": 5, "character": 5}}}]}])");
-  EXPECT_EQ(document_symbols(text, true), expected_utf16) << json::serialize(document_symbols(text, true));
+  EXPECT_EQ(document_symbols(text, true), expected_utf16)
+      << json::serialize(document_symbols(text, true));
   const json::value utf8 = document_symbols(text, false);
   EXPECT_EQ(utf8.at(0).at("selectionRange").at("end").at("character").to_number<int>(), 12);
   EXPECT_EQ(utf8.at(0).at("range"), expected_utf16.at(0).at("range"));
   EXPECT_EQ(document_symbols("", true), json::array{});
 }
 
+TEST(DocumentSymbols, LinesEndAtEveryKindOfBreakUpToTheLastByte) {
+  for (const std::string text : {"{t: a}\r{sov}\rla\r{eov}\r", "{t: a}\r\n{sov}\r\nla\r\n{eov}\r\n",
+                                 "{t: a}\n{sov}\nla\n{eov}"}) {
+    SCOPED_TRACE(text);
+    const json::value symbols = document_symbols(text, true);
+    ASSERT_EQ(symbols.as_array().size(), 1u);
+    EXPECT_EQ(symbols.at(0).at("range"),
+              json::parse(
+                  R"({"start": {"line": 0, "character": 0}, "end": {"line": 3, "character": 5}})"));
+    // The token is checked where lines end with line feeds; the lone carriage returns are here
+    // for the line table.
+    const std::vector<Decoded> last =
+        decode(text, semantic_tokens_range(text, Range{{3, 0}, {9, 0}}, true), true);
+    if (text.find('\n') != std::string::npos) {
+      ASSERT_EQ(last.size(), 1u);
+      EXPECT_EQ(last[0].text, "eov");
+    }
+    EXPECT_EQ(semantic_tokens_range_text(text, Range{{4, 0}, {4, 0}}, true), R"({"data":[]})");
+  }
+}
+
 TEST(FoldingRanges, SectionsSongsOfSeveralAndCommentRuns) {
-  EXPECT_EQ(folding_ranges("# a\r\n# b\r\n{soc}\r\nla\r\n{eoc}\r\n{sov}\r\n"),
-            json::parse(R"([{"startLine": 0, "endLine": 1, "kind": "comment"}, {"startLine": 2, "endLine": 4}])"));
+  EXPECT_EQ(
+      folding_ranges("# a\r\n# b\r\n{soc}\r\nla\r\n{eoc}\r\n{sov}\r\n"),
+      json::parse(
+          R"([{"startLine": 0, "endLine": 1, "kind": "comment"}, {"startLine": 2, "endLine": 4}])"));
   // One song: no fold for it; several: one each (a one-line song has none).
   EXPECT_EQ(folding_ranges("{t: a}\nla\n"), json::array{});
-  EXPECT_EQ(folding_ranges("{t: a}\nla\n{ns}\n{t: b}\n{sot}\ne|-\n{eot}\n{ns}\nx"),
-            json::parse(R"([{"startLine": 0, "endLine": 1}, {"startLine": 3, "endLine": 6}, {"startLine": 4, "endLine": 6}])"));
+  EXPECT_EQ(
+      folding_ranges("{t: a}\nla\n{ns}\n{t: b}\n{sot}\ne|-\n{eot}\n{ns}\nx"),
+      json::parse(
+          R"([{"startLine": 0, "endLine": 1}, {"startLine": 3, "endLine": 6}, {"startLine": 4, "endLine": 6}])"));
+}
+
+// The answers the server sends are written straight as text: byte for byte what serialising the
+// values gives, on documents with several songs, CRLF and lone CR line ends, non-ASCII and astral
+// characters, characters JSON escapes, sections never closed, and in both encodings.
+TEST(SymbolsText, EqualsTheSerialisedAnswers) {
+  const std::vector<std::string> documents = {
+      "",
+      "plain lyrics, no song title\n",
+      "{title: Caf\xC3\xA9 \xF0\x9F\x8E\xB8}\r\n# one\r\n# two\r\n{sov: V\xC3\xA9rse "
+      "1}\r\n[C]l\xC3\xA4 [G7]x\r\n{eov}\r\n"
+      "{define: G base-fret 1 frets 3 2 0 0 0 3}\r\n{soc}\r\n\xF0\x9F\x8E\xB5[Am]y "
+      "<b>z</b>\r\n{eoc}\r\n"
+      "{new_song}\r\n{t: Second}\r\n{sot}\r\ne|--\r\n{eot}\r\n{ns}\r\n{meta: arranger Jo}\r\n{sob: "
+      "open",
+      "{title: tab\there \"quoted\" back\\slash \x01\x1f\x7f\x0c}\n{start_of_verse: \"V\" \\ "
+      "2}\rla\r{eov}\r# a\r# b\r{ns}\n{sog}\n| C |\n",
+      "{soc}\n{soc}\n{eoc}\n{eoc}\n{sov}\n[C\n# x\n",
+  };
+  const std::vector<Range> ranges = {
+      Range{{0, 0}, {0, 0}}, Range{{0, 3}, {2, 1}},   Range{{1, 0}, {5, 100}},
+      Range{{4, 2}, {9, 0}}, Range{{0, 0}, {999, 0}}, Range{{50, 0}, {60, 0}},
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(folding_ranges_text(text), json::serialize(folding_ranges(text)));
+    EXPECT_EQ(answer_folding_range(&text)->json, folding_ranges_text(text));
+    for (const bool utf16 : {true, false}) {
+      SCOPED_TRACE(utf16 ? "utf-16" : "utf-8");
+      EXPECT_EQ(document_symbols_text(text, utf16), json::serialize(document_symbols(text, utf16)));
+      EXPECT_EQ(semantic_tokens_full_text(text, utf16),
+                json::serialize(semantic_tokens_full(text, utf16)));
+      for (const Range& range : ranges) {
+        EXPECT_EQ(semantic_tokens_range_text(text, range, utf16),
+                  json::serialize(semantic_tokens_range(text, range, utf16)));
+      }
+      EXPECT_EQ(answer_document_symbol(&text, utf16)->json, document_symbols_text(text, utf16));
+      EXPECT_EQ(answer_semantic_tokens_full(&text, utf16)->json,
+                semantic_tokens_full_text(text, utf16));
+      EXPECT_EQ(answer_semantic_tokens_range(&text, ranges[2], utf16)->json,
+                semantic_tokens_range_text(text, ranges[2], utf16));
+    }
+  }
+  // The escapes themselves, which the documents above put in a song title and a section label.
+  const std::string escaped = "{title: a\tb \"q\" \\ \x01\x7f\xC3\xA9}\n{sov: \x1f}\nla\n{eov}\n";
+  const std::string written = document_symbols_text(escaped, true);
+  EXPECT_TRUE(written.starts_with("[{\"name\":\"a\\tb \\\"q\\\" \\\\ \\u0001\x7f\xC3\xA9\","))
+      << written;
+  EXPECT_NE(written.find(R"({"name":"\u001f",)"), std::string::npos) << written;
 }
 
 TEST(SymbolCapabilities, LegendAndProviders) {
