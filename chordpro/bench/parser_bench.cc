@@ -12,6 +12,7 @@
 #include <string>
 
 #include "chordpro/src/parser.h"
+#include "chordpro/src/warnings.h"
 #include "chordpro/testing/song_corpus.h"
 
 namespace {
@@ -112,6 +113,19 @@ void BM_CollectParseErrors(benchmark::State& state, Corpus which) {
   state.counters["errors"] = static_cast<double>(errors);
 }
 
+// The reading behind the extended features' diagnostics: errors and warnings in one pass.
+void BM_CheckDocument(benchmark::State& state, Corpus which) {
+  const std::string& text = corpus(which);
+  std::size_t warnings = 0;
+  for (auto _ : state) {
+    chordpro::CheckedDocument result = chordpro::check_document(text);
+    warnings = result.warnings.size();
+    benchmark::DoNotOptimize(result.errors.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["warnings"] = static_cast<double>(warnings);
+}
+
 // One song of 10 MiB at the error cap: 1000 errors kept, the rest parsed and dropped.
 void BM_ParseOneSongAtErrorCap(benchmark::State& state) {
   static const std::string text = [] {
@@ -152,5 +166,7 @@ BENCHMARK_CAPTURE(BM_CollectParseErrors, realistic_10MiB, Corpus::Realistic10)->
 BENCHMARK_CAPTURE(BM_CollectParseErrors, songbook_10MiB, Corpus::Songbook10)->Apply(configure);
 BENCHMARK_CAPTURE(BM_CollectParseErrors, error_heavy_10MiB, Corpus::ErrorHeavy10)->Apply(configure);
 BENCHMARK(BM_ParseOneSongAtErrorCap)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CheckDocument, realistic_10MiB, Corpus::Realistic10)->Apply(configure);
+BENCHMARK_CAPTURE(BM_CheckDocument, songbook_10MiB, Corpus::Songbook10)->Apply(configure);
 
 }  // namespace

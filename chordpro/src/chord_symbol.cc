@@ -65,8 +65,9 @@ constexpr bool no_empty_rows() {
 }
 static_assert(no_empty_rows());
 
+// The first bytes are compared before the rest: most rows fail there, without a call to memcmp.
 bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
+  return s.size() >= prefix.size() && s[0] == prefix[0] && s.substr(0, prefix.size()) == prefix;
 }
 
 // Whether `body` (the word after root and accidental, without the bass) is a quality followed

@@ -169,8 +169,17 @@ void WarningSink::on_segment(const SegmentRead& segment) {
   }
   if (!segment.chord) return;
   const std::string_view name = text::trim(*segment.chord);
-  if (is_chord_annotation(name) || is_no_chord_mark(name) || recognize_chord(name)) return;
+  if (is_chord(name)) return;
   pending_.push_back(ChordUse{std::string(*segment.chord), segment.chord_range});
+}
+
+bool WarningSink::is_chord(std::string_view name) {
+  // A song names a handful of chords again and again: the names already read as chords are
+  // kept, and only a new one goes through the recogniser.
+  if (std::find(chords_seen_.begin(), chords_seen_.end(), name) != chords_seen_.end()) return true;
+  if (!is_chord_annotation(name) && !is_no_chord_mark(name) && !recognize_chord(name)) return false;
+  if (chords_seen_.size() < MAX_CHORDS_SEEN) chords_seen_.emplace_back(name);
+  return true;
 }
 
 void WarningSink::on_lyrics_end(bool) {

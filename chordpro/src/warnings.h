@@ -101,6 +101,10 @@ class WarningSink {
     ByteRange range;
   };
 
+  static constexpr std::size_t MAX_CHORDS_SEEN = 32;
+
+  /// Whether a chord name (trimmed) is read as a chord, an annotation or a "no chord" mark.
+  [[nodiscard]] bool is_chord(std::string_view name);
   void saw_content(ByteRange range);
   void forget_line() {
     pending_.clear();
@@ -121,6 +125,7 @@ class WarningSink {
   std::optional<ByteRange> line_extent_;  // the non-blank part of that line so far
   std::vector<ChordUse> chords_;          // unrecognised chords of the song so far
   std::vector<std::string> defined_;
+  std::vector<std::string> chords_seen_;  // names is_chord said yes to, at most MAX_CHORDS_SEEN
   std::optional<ByteRange> first_content_;
   bool has_title_ = false;
 };
