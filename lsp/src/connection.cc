@@ -603,16 +603,17 @@ void Connection::respond(const json::value& id, Reply reply) {
     return;
   }
   if (auto* raw = std::get_if<RawResult>(&reply)) {
-    // The members in the order the tree below serialises them.
+    // The members in the order the tree below serialises them. The result goes out as it is,
+    // between the pieces around it: a large answer is not copied into a second buffer.
     constexpr std::string_view HEAD = R"({"jsonrpc":"2.0","result":)";
-    std::string body;
-    body.reserve(HEAD.size() + raw->json.size() + 32);
-    body += HEAD;
-    body += raw->json;
-    body += R"(,"id":)";
-    body += json::serialize(id);
-    body += '}';
-    send_body(body);
+    const std::string tail = R"(,"id":)" + json::serialize(id) + "}";
+    const std::string_view result = raw->json;
+    send_pieces(PiecewiseMessage{HEAD.size() + result.size() + tail.size(),
+                                 [&](const std::function<void(std::string_view)>& piece) {
+                                   piece(HEAD);
+                                   piece(result);
+                                   piece(tail);
+                                 }});
     return;
   }
   json::object message;

@@ -1,6 +1,7 @@
 // The executable: reads the arguments, installs the log, creates the server state and serves the
 // protocol on standard input and output until "exit" or the end of input.
 
+#include <malloc.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -29,11 +30,22 @@ std::optional<std::string> environment(const char* name) {
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
+// Answers and texts of a large document are blocks of several MiB, made and freed on every
+// request. The C library would map each afresh from the system and unmap it when freed, and
+// every page of it would be faulted in again: a third of the time of an outline of 10 MiB.
+// Blocks up to 64 MiB come from the heap instead, which keeps up to 128 MiB of free memory
+// for the next request rather than returning it at once.
+void keep_large_blocks() {
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A closed pipe must surface as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  keep_large_blocks();
 
   // The first argument that is not "--stdio" decides; later ones are not looked at.
   for (int i = 1; i < argc; ++i) {
