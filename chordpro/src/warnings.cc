@@ -176,7 +176,11 @@ void WarningSink::on_segment(const SegmentRead& segment) {
 bool WarningSink::is_chord(std::string_view name) {
   // A song names a handful of chords again and again: the names already read as chords are
   // kept, and only a new one goes through the recogniser.
-  if (std::find(chords_seen_.begin(), chords_seen_.end(), name) != chords_seen_.end()) return true;
+  const auto seen = [name](const std::string& known) {
+    return known.size() == name.size() && !name.empty() && known[0] == name[0] &&
+           std::string_view(known) == name;
+  };
+  if (std::any_of(chords_seen_.begin(), chords_seen_.end(), seen)) return true;
   if (!is_chord_annotation(name) && !is_no_chord_mark(name) && !recognize_chord(name)) return false;
   if (chords_seen_.size() < MAX_CHORDS_SEEN) chords_seen_.emplace_back(name);
   return true;
