@@ -245,8 +245,10 @@ TEST(Process, TenMebibyteDocumentsOpenWithinBoundedMemory) {
   expect_published_within(repeated("[Am]Hello [C]world, caf\xc3\xa9 \"quoted\"\n", 10 * MiB), 12);
 }
 
+// Its message is twice the text (each line feed goes over the wire as "\n"), and every copy of it
+// made on the way in counts double.
 TEST(Process, DocumentOfOnlyLineFeedsOpensWithinBoundedMemory) {
-  expect_published_within(std::string(10 * MiB, '\n'), 12);
+  expect_published_within(std::string(10 * MiB, '\n'), 18);
 }
 
 TEST(Process, DocumentOfOneLongLineOpensWithinBoundedMemory) {
