@@ -20,41 +20,77 @@ namespace lsp {
 
 namespace {
 
-// The chord mentions of the song under a position, and the one the position is on; nothing when
-// the position lies past the document or on no chord.
+// The line of `text` that begins at byte `begin`, without its line break.
+std::string_view line_from(std::string_view text, std::size_t begin) {
+  std::size_t end = text.find('\n', begin);
+  if (end == std::string_view::npos) return text.substr(begin);
+  if (end > begin && text[end - 1] == '\r') --end;
+  return text.substr(begin, end - begin);
+}
+
+// The byte at which line `line` (0-based) begins; nothing when the text has no such line.
+std::optional<std::size_t> line_begin(std::string_view text, std::uint32_t line) {
+  std::size_t begin = 0;
+  for (std::uint32_t n = 0; n < line; ++n) {
+    const std::size_t feed = text.find('\n', begin);
+    if (feed == std::string_view::npos) return std::nullopt;
+    begin = feed + 1;
+  }
+  return begin;
+}
+
+// The byte a protocol position names: past the end of its line is the line's end; nothing for a
+// line past the document.
+std::optional<std::size_t> position_to_byte(std::string_view text, const Position& position,
+                                            bool utf16) {
+  const std::optional<std::size_t> begin = line_begin(text, position.line);
+  if (!begin) return std::nullopt;
+  return *begin + encoding::lsp_char_to_byte(line_from(text, *begin), position.character, utf16);
+}
+
+// Protocol positions of byte offsets asked in ascending order, in one forward walk of the text.
+class ForwardPositions {
+ public:
+  ForwardPositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
+
+  Position at(std::size_t byte) {
+    while (true) {
+      const std::size_t feed = text_.find('\n', line_begin_);
+      if (feed == std::string_view::npos || feed >= byte) break;
+      line_begin_ = feed + 1;
+      ++line_;
+    }
+    return Position{line_, encoding::byte_to_lsp_char(line_from(text_, line_begin_),
+                                                      byte - line_begin_, utf16_)};
+  }
+
+  Range range(const chordpro::ByteRange& bytes) {
+    const Position start = at(bytes.begin);
+    return Range{start, at(bytes.end)};
+  }
+
+ private:
+  std::string_view text_;
+  bool utf16_;
+  std::size_t line_begin_ = 0;
+  std::uint32_t line_ = 0;
+};
+
+// The chord mentions of the song under a position, and the one the position is on.
 struct ChordsAt {
   std::vector<chordpro::ChordMention> mentions;
   const chordpro::ChordMention* under = nullptr;
 };
 
-std::optional<ChordsAt> chords_at(std::string_view text, const convert::BytePositions& positions,
-                                  const Position& position) {
-  if (position.line >= positions.line_count()) return std::nullopt;
-  const std::size_t byte = positions.byte_of(position);
-  const std::optional<chordpro::SongText> song = chordpro::song_at(text, byte);
+std::optional<ChordsAt> chords_at(std::string_view text, const Position& position, bool utf16) {
+  const std::optional<std::size_t> byte = position_to_byte(text, position, utf16);
+  if (!byte) return std::nullopt;
+  const std::optional<chordpro::SongText> song = chordpro::song_at(text, *byte);
   if (!song) return std::nullopt;
   ChordsAt found{chordpro::chord_mentions(text, *song), nullptr};
-  found.under = chordpro::mention_at(found.mentions, byte);
+  found.under = chordpro::mention_at(found.mentions, *byte);
   if (found.under == nullptr) return std::nullopt;
   return found;
-}
-
-Range range_of(const convert::BytePositions& positions, const chordpro::ByteRange& bytes) {
-  return Range{positions.position_of(bytes.begin), positions.position_of(bytes.end)};
-}
-
-// Every place the song under `position` names the chord there, its definitions included or not.
-std::optional<std::vector<Range>> uses_of_chord(std::string_view text, const Position& position,
-                                                bool utf16, bool with_definitions) {
-  const convert::BytePositions positions(text, utf16);
-  const std::optional<ChordsAt> chords = chords_at(text, positions, position);
-  if (!chords) return std::nullopt;
-  std::vector<Range> ranges;
-  for (const chordpro::ChordMention& mention : chords->mentions) {
-    if (mention.name != chords->under->name || (mention.definition && !with_definitions)) continue;
-    ranges.push_back(range_of(positions, mention.range));
-  }
-  return ranges;
 }
 
 }  // namespace
@@ -247,36 +283,52 @@ std::optional<Hover> Backend::hover(const TextDocumentPositionParams& params) {
 }
 
 std::optional<Location> Backend::definition(const TextDocumentPositionParams& params) {
+  const bool utf16 = this->utf16();
   const std::string* stored = find_text(params.text_document.uri);
   if (stored == nullptr) return std::nullopt;
-  const convert::BytePositions positions(*stored, utf16());
-  const std::optional<ChordsAt> chords = chords_at(*stored, positions, params.position);
+  const std::string_view text = *stored;
+  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
   if (!chords) return std::nullopt;
   const chordpro::ChordMention* defined =
       chordpro::definition_of(chords->mentions, chords->under->name);
   if (defined == nullptr) return std::nullopt;
-  return Location{params.text_document.uri.text, range_of(positions, *defined->definition)};
+  return Location{params.text_document.uri.text,
+                  ForwardPositions(text, utf16).range(*defined->definition)};
 }
 
 std::optional<Locations> Backend::references(const ReferenceParams& params) {
+  const bool utf16 = this->utf16();
   const std::string* stored = find_text(params.text_document.uri);
   if (stored == nullptr) return std::nullopt;
-  std::optional<std::vector<Range>> uses =
-      uses_of_chord(*stored, params.position, utf16(), params.include_declaration);
-  if (!uses) return std::nullopt;
+  const std::string_view text = *stored;
+  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
+  if (!chords) return std::nullopt;
+  ForwardPositions positions(text, utf16);
   Locations answer;
-  for (const Range& range : *uses)
-    answer.locations.push_back(Location{params.text_document.uri.text, range});
+  for (const chordpro::ChordMention& mention : chords->mentions) {
+    if (mention.name != chords->under->name || (mention.definition && !params.include_declaration))
+      continue;
+    answer.locations.push_back(
+        Location{params.text_document.uri.text, positions.range(mention.range)});
+  }
   return answer;
 }
 
 std::optional<DocumentHighlights> Backend::document_highlight(
     const TextDocumentPositionParams& params) {
+  const bool utf16 = this->utf16();
   const std::string* stored = find_text(params.text_document.uri);
   if (stored == nullptr) return std::nullopt;
-  std::optional<std::vector<Range>> uses = uses_of_chord(*stored, params.position, utf16(), true);
-  if (!uses) return std::nullopt;
-  return DocumentHighlights{std::move(*uses)};
+  const std::string_view text = *stored;
+  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
+  if (!chords) return std::nullopt;
+  ForwardPositions positions(text, utf16);
+  DocumentHighlights answer;
+  for (const chordpro::ChordMention& mention : chords->mentions) {
+    if (mention.name == chords->under->name)
+      answer.ranges.push_back(positions.range(mention.range));
+  }
+  return answer;
 }
 
 std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& params) {
