@@ -399,6 +399,23 @@ bool DirectiveKind::operator==(const DirectiveKind& other) const {
   return *mine == *theirs;
 }
 
+bool is_section_start(const DirectiveKind& kind) {
+  switch (kind.tag()) {
+    case Tag::StartOfChorus:
+    case Tag::StartOfVerse:
+    case Tag::StartOfBridge:
+    case Tag::StartOfTab:
+    case Tag::StartOfGrid:
+    case Tag::StartOfAbc:
+    case Tag::StartOfLy:
+    case Tag::StartOfSvg:
+    case Tag::StartOfTextblock:
+    case Tag::StartOfMusicxml:
+    case Tag::StartOfCustom: return true;
+    default: return false;
+  }
+}
+
 bool is_section_end(const DirectiveKind& kind) {
   switch (kind.tag()) {
     case Tag::EndOfChorus:

@@ -194,6 +194,10 @@ class DirectiveKind {
   std::unique_ptr<Payload> payload_;
 };
 
+/// True for the start of each section environment (chorus, verse, bridge, tab, grid, abc, ly, svg,
+/// textblock, musicxml) and every StartOfCustom.
+[[nodiscard]] bool is_section_start(const DirectiveKind& kind);
+
 /// True for the end of each section environment (chorus, verse, bridge, tab, grid, abc, ly, svg,
 /// textblock, musicxml) and every EndOfCustom. "chorus", which recalls a chorus, is not one.
 [[nodiscard]] bool is_section_end(const DirectiveKind& kind);

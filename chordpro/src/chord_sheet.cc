@@ -156,10 +156,6 @@ bool is_chordpro_line(std::string_view line) {
   return open != std::string_view::npos && line.find(']', open) != std::string_view::npos;
 }
 
-bool opens_section(const DirectiveKind& kind) {
-  return kind.full_canonical_name().starts_with("start_of_");
-}
-
 // The bracketed text a chord or repeat mark goes in as.
 std::string bracketed(const Word& word) {
   std::string out = word.kind == Word::Kind::Repeat ? "[*" : "[";
@@ -273,7 +269,7 @@ class Converter {
         continue;
       }
       if (directive) {
-        if (opens_section(*directive)) close_section();
+        if (is_section_start(*directive)) close_section();
         if (section_ && is_section_end(*directive) &&
             directive->canonical_name() == "end_of_" + std::string(*section_)) {
           flush_blanks();

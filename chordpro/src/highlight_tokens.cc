@@ -13,23 +13,6 @@ namespace {
 
 using Tag = DirectiveKind::Tag;
 
-bool opens_section(Tag tag) {
-  switch (tag) {
-    case Tag::StartOfChorus:
-    case Tag::StartOfVerse:
-    case Tag::StartOfBridge:
-    case Tag::StartOfTab:
-    case Tag::StartOfGrid:
-    case Tag::StartOfAbc:
-    case Tag::StartOfLy:
-    case Tag::StartOfSvg:
-    case Tag::StartOfTextblock:
-    case Tag::StartOfMusicxml:
-    case Tag::StartOfCustom: return true;
-    default: return false;
-  }
-}
-
 // The first word of `range` and the rest after the white space that follows it (possibly empty).
 std::pair<ByteRange, ByteRange> first_word(std::string_view document, ByteRange range) {
   std::size_t end = range.begin;
@@ -109,7 +92,7 @@ void HighlightSink::on_directive(DirectiveRead& read) {
     const auto [chord, rest] = first_word(document_, *parts.value);
     add(HighlightKind::ChordDeclaration, chord);
     add(HighlightKind::DirectiveValue, rest);
-  } else if (opens_section(tag)) {
+  } else if (is_section_start(read.kind)) {
     add(HighlightKind::SectionLabel, *parts.value);
   } else {
     add(HighlightKind::DirectiveValue, *parts.value);

@@ -16,32 +16,7 @@ using Tag = DirectiveKind::Tag;
 constexpr std::string_view START_PREFIX = "start_of_";
 constexpr std::string_view END_PREFIX = "end_of_";
 
-bool is_section_start(Tag tag) {
-  switch (tag) {
-    case Tag::StartOfChorus:
-    case Tag::StartOfVerse:
-    case Tag::StartOfBridge:
-    case Tag::StartOfTab:
-    case Tag::StartOfGrid:
-    case Tag::StartOfAbc:
-    case Tag::StartOfLy:
-    case Tag::StartOfSvg:
-    case Tag::StartOfTextblock:
-    case Tag::StartOfMusicxml:
-    case Tag::StartOfCustom: return true;
-    default: return false;
-  }
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 std::string_view first_word(std::string_view value) {
   value = text::trim(value);
@@ -126,8 +101,8 @@ void WarningSink::on_directive(DirectiveRead& directive) {
     if (directive.value) {
       const std::string_view value = text::trim(*directive.value);
       const std::string_view key = first_word(value);
-      has_title_ =
-          has_title_ || (iequals(key, "title") && !text::trim(value.substr(key.size())).empty());
+      has_title_ = has_title_ || (text::equals_ignore_ascii_case(key, "title") &&
+                                  !text::trim(value.substr(key.size())).empty());
     }
   } else if (tag == Tag::Define || tag == Tag::Chord) {
     if (directive.value) {
@@ -136,7 +111,7 @@ void WarningSink::on_directive(DirectiveRead& directive) {
     }
   }
 
-  if (is_section_start(tag)) {
+  if (is_section_start(directive.kind)) {
     close_unclosed();
     const std::string start = directive.kind.full_canonical_name();
     const std::string label =

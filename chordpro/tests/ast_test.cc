@@ -133,6 +133,17 @@ TEST(DirectiveKind, IsSectionEnd) {
   }
 }
 
+TEST(DirectiveKind, IsSectionStart) {
+  for (std::string_view name :
+       {"soc", "start_of_verse", "sob", "sot", "sog", "start_of_abc", "start_of_ly", "start_of_svg",
+        "start_of_textblock", "start_of_musicxml", "start_of_intro"}) {
+    EXPECT_TRUE(is_section_start(DirectiveKind::from_name(name))) << name;
+  }
+  for (std::string_view name : {"chorus", "eoc", "end_of_intro", "start_of_", "title", "x"}) {
+    EXPECT_FALSE(is_section_start(DirectiveKind::from_name(name))) << name;
+  }
+}
+
 // Copies own their payload: changing a copy's image must not show through the original.
 TEST(DirectiveKind, ValueSemantics) {
   DirectiveKind original = DirectiveKind::image(image_with_src("a.png"));
