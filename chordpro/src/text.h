@@ -4,11 +4,17 @@
 // work on bytes and never fail; ill-formed UTF-8 is never whitespace. Stepping through
 // characters is chordpro/src/utf8.h's job.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chordpro/src/utf8.h"
 
@@ -59,6 +65,27 @@ void ascii_lowercase_in_place(std::string& s);
 
 /// How many times the byte `c` occurs in `s`.
 [[nodiscard]] std::size_t count_byte(std::string_view s, char c);
+
+/// The first index at or after `from` that holds a line feed or a carriage return, or `s.size()`
+/// when none does. Lines of text are passed sixteen bytes at a time where SSE2 is available.
+[[nodiscard]] inline std::size_t find_line_break(std::string_view s, std::size_t from) {
+  const char* const data = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    i += 16;
+  }
+#endif
+  while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+  return std::min(i, n);
+}
 
 /// The largest byte count <= `max_bytes` that ends on a character boundary of `s`.
 using utf8::floor_char_boundary;

@@ -9,9 +9,15 @@
 // lexer writes in its place, so columns, character counts and UTF-16 offsets agree on any bytes.
 // A UTF-16 editor counts such a character as one code unit.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace chordpro::utf8 {
 
@@ -52,6 +58,43 @@ inline constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::size_t k = i;
   while (k < s.size() && sequence_length(s, k) == 0) ++k;
   return k - i;
+}
+
+/// The first index at or after `i` whose byte is not ASCII, or `s.size()`. ASCII, most of any
+/// song, is passed sixteen bytes at a time (eight without SSE2).
+[[nodiscard]] inline std::size_t ascii_end(std::string_view s, std::size_t i) {
+  const char* const data = s.data();
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+    i += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      std::uint64_t block;
+      std::memcpy(&block, data + i, 8);
+      const std::uint64_t high = block & 0x8080808080808080ull;
+      if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      i += 8;
+    }
+  }
+  while (i < n && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+  return i;
+}
+
+/// The length of the longest well-formed prefix of `s`: `s.size()` when all of it is.
+[[nodiscard]] inline std::size_t valid_prefix(std::string_view s) {
+  std::size_t i = 0;
+  while ((i = ascii_end(s, i)) < s.size()) {
+    const std::size_t length = sequence_length(s, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return s.size();
 }
 
 /// One decoded character: its scalar value and its length in bytes. Ill-formed input decodes as

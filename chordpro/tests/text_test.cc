@@ -116,5 +116,21 @@ TEST(Text, CountByteCountsEveryOccurrence) {
   EXPECT_EQ(count_byte("\xFF\x80\xFF", '\xFF'), 2u);
 }
 
+// Both line-break bytes are found wherever they sit relative to the sixteen-byte blocks.
+TEST(Text, FindLineBreakFindsLineFeedsAndCarriageReturns) {
+  for (const char line_break : {'\n', '\r'}) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string s(size, 'x');
+        if (at < size) s[at] = line_break;
+        for (std::size_t from = 0; from <= size + 1; ++from) {
+          const std::size_t expected = from <= at ? at : size;
+          ASSERT_EQ(find_line_break(s, from), expected) << size << ' ' << at << ' ' << from;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chordpro::text

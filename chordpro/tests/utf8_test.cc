@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace chordpro::utf8 {
@@ -90,6 +92,26 @@ TEST(Utf8, FloorDropsACharacterCutInTwo) {
     EXPECT_EQ(floor_char_boundary(c.text, c.max_bytes), c.floor)
         << testing::PrintToString(c.text) << " at " << c.max_bytes;
   }
+}
+
+// The block-wise scans agree with a byte-by-byte reading wherever the first non-ASCII or
+// ill-formed byte sits relative to the blocks, and whatever the starting point.
+TEST(Utf8, BlockScansAgreeWithByteByByteReading) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      std::string s(size, 'a');
+      if (at < size) s[at] = '\xE9';  // a lone Latin-1 byte: non-ASCII and ill-formed
+      for (std::size_t from = 0; from <= size; ++from) {
+        const std::size_t expected = from <= at ? at : size;
+        ASSERT_EQ(ascii_end(s, from), std::min(expected, size)) << size << ' ' << at << ' ' << from;
+      }
+      EXPECT_EQ(valid_prefix(s), at) << size << ' ' << at;
+    }
+  }
+  EXPECT_EQ(
+      valid_prefix("caf\xC3\xA9 \xF0\x9F\x8E\xB8 and more text past sixteen bytes"),
+      std::string_view("caf\xC3\xA9 \xF0\x9F\x8E\xB8 and more text past sixteen bytes").size());
+  EXPECT_EQ(valid_prefix("0123456789abcdef\xC3\xA9\xED\xA0\x80"), 18u);  // a surrogate
 }
 
 }  // namespace

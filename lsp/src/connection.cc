@@ -147,23 +147,9 @@ std::optional<MethodKind> unhandled_standard_method(std::string_view method) {
 }
 
 std::optional<std::string> check_utf8(std::string_view text) {
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Eight ASCII bytes at a time.
-    if (i + 8 <= size) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, text.data() + i, 8);
-      if ((chunk & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const std::size_t length = chordpro::utf8::sequence_length(text, i);
-    if (length == 0) return utf8_problem(text, i);
-    i += length;
-  }
-  return std::nullopt;
+  const std::size_t valid = chordpro::utf8::valid_prefix(text);
+  if (valid == text.size()) return std::nullopt;
+  return utf8_problem(text, valid);
 }
 
 std::variant<Message, DecodeError> decode_message(std::string_view body) {

@@ -28,8 +28,8 @@ struct LineEnd {
 };
 
 LineEnd line_end(std::string_view text, std::size_t start) {
-  const std::size_t brk = text.find_first_of("\r\n", start);
-  if (brk == std::string_view::npos) return {text.size(), std::string_view::npos};
+  const std::size_t brk = chordpro::text::find_line_break(text, start);
+  if (brk == text.size()) return {text.size(), std::string_view::npos};
   return {brk, brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1)};
 }
 
@@ -49,21 +49,16 @@ std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, s
 
 BytePositions::BytePositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
   line_starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      line_starts_.push_back(i + 1);
-    } else if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      line_starts_.push_back(i + 1);
-    }
+  for (std::size_t i = chordpro::text::find_line_break(text, 0); i < text.size();
+       i = chordpro::text::find_line_break(text, i + 1)) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    line_starts_.push_back(i + 1);
   }
 }
 
 std::string_view BytePositions::line(std::size_t index) const {
   const std::size_t start = line_starts_[index];
-  std::size_t end = start;
-  while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
-  return text_.substr(start, end - start);
+  return text_.substr(start, chordpro::text::find_line_break(text_, start) - start);
 }
 
 Position BytePositions::position_of(std::size_t byte) const {
@@ -94,27 +89,6 @@ Position end_position(std::string_view text, bool utf16) {
   const std::string_view last = text.substr(start);
   return Position{saturate(breaks), encoding::byte_to_lsp_char(last, last.size(), utf16)};
 }
-
-namespace {
-
-// The first line feed or carriage return at or after `from`, or `end`.
-const char* find_break(const char* from, const char* end) {
-#if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  while (end - from >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, carriage_return)));
-    if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
-    from += 16;
-  }
-#endif
-  while (from != end && *from != '\n' && *from != '\r') ++from;
-  return from;
-}
-
-}  // namespace
 
 CharacterConverter::CharacterConverter(std::string_view text, bool utf16,
                                        std::size_t checkpoint_bytes)
@@ -178,10 +152,8 @@ std::uint32_t CharacterConverter::character_at(std::size_t line_number, std::siz
         *std::prev(next);  // the first checkpoint, the text's start, is never after
     if (is_after(cursor_, line_number, char_idx) || best.byte > cursor_.byte) cursor_ = best;
   }
-  const char* const begin = text_.data();
-  const char* const end = begin + text_.size();
   while (cursor_.line < line_number) {
-    const auto brk = static_cast<std::size_t>(find_break(begin + cursor_.byte, end) - begin);
+    const std::size_t brk = chordpro::text::find_line_break(text_, cursor_.byte);
     if (brk == text_.size()) {  // the last line: the wanted one does not exist
       walk_line(std::numeric_limits<std::size_t>::max());
       return 0;

@@ -1,5 +1,7 @@
 #include "lsp/src/encoding.h"
 
+#include <algorithm>
+
 #include "chordpro/src/text.h"
 #include "chordpro/src/utf8.h"
 
@@ -50,9 +52,15 @@ std::size_t lsp_char_to_byte(std::string_view line, std::uint32_t offset, bool u
 }
 
 std::uint32_t byte_to_lsp_char(std::string_view line, std::size_t byte, bool utf16) {
+  // Characters that end at or before `byte` count; ASCII runs count a unit a byte.
+  const std::string_view before = line.substr(0, std::min(byte, line.size()));
   std::uint64_t units = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
+    const std::size_t ascii = utf8::ascii_end(before, pos);
+    units += ascii - pos;
+    pos = ascii;
+    if (pos >= before.size()) break;
     const utf8::CharSize size = utf8::char_size(line, pos);
     if (pos + size.bytes > byte) break;
     pos += size.bytes;

@@ -233,14 +233,13 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
     }
     // Walk to the token's start, line by line.
     std::size_t segment = byte;
-    for (std::size_t i = byte; i < token.range.begin; ++i) {
-      const char c = chars[i];
-      if (c == '\n' || c == '\r') {
-        if (c == '\r' && i + 1 < text.size() && chars[i + 1] == '\n') ++i;
-        ++line;
-        column = 0;
-        segment = i + 1;
-      }
+    const std::string_view before = text.substr(0, token.range.begin);
+    for (std::size_t i = chordpro::text::find_line_break(before, byte); i < before.size();
+         i = chordpro::text::find_line_break(before, i + 1)) {
+      if (chars[i] == '\r' && i + 1 < text.size() && chars[i + 1] == '\n') ++i;
+      ++line;
+      column = 0;
+      segment = i + 1;
     }
     column += units(text, std::min(segment, token.range.begin), token.range.begin, utf16);
     const std::uint32_t length = units(text, token.range.begin, token.range.end, utf16);
