@@ -174,14 +174,14 @@ void Backend::did_open(DidOpenTextDocumentParams params) {
   publish_diagnostics(uri, documents_.find(uri.key)->second.text);
 }
 
+void Backend::warn_no_content_changes() {
+  client_.send_notification(
+      "window/logMessage", to_json(LogMessageParams{MessageType::Warning,
+                                                    "didChange received with no content changes"}));
+}
+
 void Backend::did_change(DidChangeTextDocumentParams params) {
-  if (params.content_changes.empty()) {
-    client_.send_notification(
-        "window/logMessage",
-        to_json(
-            LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
-    return;
-  }
+  if (params.content_changes.empty()) return warn_no_content_changes();
   // Full synchronisation: the first change is the whole new text; later ones are ignored.
   const Uri& uri = params.text_document.uri;
   store_document(uri, std::move(params.content_changes.front().text));
@@ -190,13 +190,7 @@ void Backend::did_change(DidChangeTextDocumentParams params) {
 }
 
 void Backend::did_change_incremental(IncrementalDidChangeParams params) {
-  if (params.content_changes.empty()) {
-    client_.send_notification(
-        "window/logMessage",
-        to_json(
-            LogMessageParams{MessageType::Warning, "didChange received with no content changes"}));
-    return;
-  }
+  if (params.content_changes.empty()) return warn_no_content_changes();
   const bool utf16 = this->utf16();
   const Uri& uri = params.text_document.uri;
   auto stored = documents_.find(uri.key);

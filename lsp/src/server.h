@@ -103,6 +103,8 @@ class Backend {
   [[nodiscard]] bool extended_features() const { return extended_features_; }
 
  private:
+  // The warning, logged to the editor, for a didChange that carries no change.
+  void warn_no_content_changes();
   friend struct BackendTestAccess;
 
   /// A copy of one document's text; nullopt when it is not stored.
