@@ -77,6 +77,20 @@ bool is_song_separator(std::string_view line) {
          text::equals_ignore_ascii_case(name, "ns");
 }
 
+// Whether the directive name that would follow a "{" at `from` can be "new_song" or "ns": its
+// first byte after ASCII blanks (space, tab, vertical tab, form feed) is an "n", or from 0x80 up,
+// where Unicode white space may start. Most directives are ruled out here, before their line is
+// looked at.
+bool may_name_a_new_song(std::string_view text, std::size_t from) {
+  while (from < text.size() &&
+         (text[from] == ' ' || text[from] == '\t' || text[from] == '\v' || text[from] == '\f')) {
+    ++from;
+  }
+  if (from == text.size()) return false;
+  const char first = text[from];
+  return first == 'n' || first == 'N' || static_cast<unsigned char>(first) >= 0x80;
+}
+
 // Where `part`, a view into `text`, starts in it.
 std::size_t offset_in(std::string_view text, std::string_view part) {
   return static_cast<std::size_t>(part.data() - text.data());
@@ -107,6 +121,10 @@ void for_each_song(std::string_view text, const std::function<void(const SongTex
   std::size_t from = 0;
   while (const void* found = from < n ? std::memchr(data + from, '{', n - from) : nullptr) {
     const std::size_t brace = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (!may_name_a_new_song(text, brace + 1)) {
+      from = brace + 1;
+      continue;
+    }
     std::size_t start = brace;
     while (start > from && !is_line_end(data[start - 1])) --start;
     std::size_t end = brace;

@@ -590,6 +590,9 @@ TEST(MultiSong, SplitsAtSeparatorLines) {
       {"a\n\v{ns}\nb\n\u2003{ns}\nc", {{"L a"}, {"L b"}, {"L c"}}},
       {"a\r{ns}\rb", {{"L a\r"}, {"L b"}}},
       {"a\r\n{ns}\r\nb", {{"L a"}, {"L b"}}},
+      // White space inside the braces, ASCII or not, before the name.
+      {"a\n{\tnew_song}\nb\n{\v\fNS}\nc\n{\u00a0ns}\nd\n{\u2003 ns }\ne",
+       {{"L a"}, {"L b"}, {"L c"}, {"L d"}, {"L e"}}},
       {"{ns}\r", {{}, {}}},
       {"{c: x}{ns}\n {c: a} {b}\n\t{ns}\nb", {{"CN:x", "D new_song", "L  {c: a} {b}"}, {"L b"}}},
       // Not separators: the parser sees them as ordinary directives.
