@@ -112,6 +112,7 @@ class DocumentErrors {
 class ErrorsOnly {
  public:
   static constexpr bool wants_texts = false;
+  static constexpr bool wants_segments = false;
 
   ErrorsOnly(DocumentErrors& errors, std::size_t max_errors)
       : errors_(errors), max_errors_(max_errors) {}

@@ -12,6 +12,10 @@
 //       When false, the texts a sink is handed (segment texts, chord names, directive values,
 //       comment and verbatim lines) may be empty: the grammar does not join a text that spans
 //       several tokens. Kinds, names of directives, byte ranges and lines are always given.
+//   static constexpr bool wants_segments;   (optional; true when absent)
+//       When false, a lyrics line may come as one segment without a chord that spans the whole
+//       line as written, chords included, with `markup` true: a sink that needs only where
+//       lyrics lie (not their chords) lets the lexer skip separating them.
 //   bool stopped() const;
 //       Asked before each line; true ends the reading there (on_end still comes).
 //   void on_empty_line(std::uint64_t line);
@@ -138,10 +142,12 @@ class TokenSource {
   // The one-pass readers of the lexer (see Lexer), for a lexer with nothing peeked. After one
   // of them succeeds the source stands at the start of the next line, with no current token:
   // read_plain_line may read on, then advance() pulls the next token.
-  [[nodiscard]] bool reread_plain_line(PlainLine& out) {
-    return lexer_ && !lookahead_ && lexer_->reread_plain_line(out);
+  [[nodiscard]] bool reread_plain_line(PlainLine& out, LinePieces pieces) {
+    return lexer_ && !lookahead_ && lexer_->reread_plain_line(out, pieces);
   }
-  [[nodiscard]] bool read_plain_line(PlainLine& out) { return lexer_->read_plain_line(out); }
+  [[nodiscard]] bool read_plain_line(PlainLine& out, LinePieces pieces) {
+    return lexer_->read_plain_line(out, pieces);
+  }
   [[nodiscard]] bool reread_plain_directive(PlainDirective& out) {
     return lexer_ && !lookahead_ && lexer_->reread_plain_directive(out);
   }
@@ -232,6 +238,15 @@ class Grammar {
 
  private:
   using TokenTag = TokenKind::Tag;
+
+  // How the lexer hands over a plain lyrics line: see wants_segments above.
+  static constexpr LinePieces PIECES = [] {
+    if constexpr (requires { Sink::wants_segments; }) {
+      return Sink::wants_segments ? LinePieces::Each : LinePieces::Whole;
+    } else {
+      return LinePieces::Each;
+    }
+  }();
 
   const TokenView& current() const { return source_.current(); }
   void error(const Span& span, std::string_view message, std::string_view detail = {},
@@ -475,7 +490,7 @@ bool Grammar<Sink>::read_chord(SegmentRead& segment) {
 template <typename Sink>
 bool Grammar<Sink>::plain_lyrics_line() {
   const std::uint64_t line = current().span.start.line;
-  if (!source_.reread_plain_line(plain_line_)) return false;
+  if (!source_.reread_plain_line(plain_line_, PIECES)) return false;
   report_plain_line(line);
   start_next_line();
   return true;
@@ -503,7 +518,7 @@ template <typename Sink>
 void Grammar<Sink>::start_next_line() {
   while (!verbatim_end_) {
     const std::uint64_t line = source_.line();
-    if (!source_.read_plain_line(plain_line_)) break;
+    if (!source_.read_plain_line(plain_line_, PIECES)) break;
     report_plain_line(line);
   }
   source_.advance();

@@ -255,43 +255,67 @@ bool Lexer::next_view(TokenView& out) {
 
 namespace {
 
-// Bit k is set when byte k of the sixteen at `p` is one a plain line has to look at: a bracket,
-// a byte that makes a line not plain (a brace, a backslash, a carriage return), a line feed, a
-// "<" (texts that may hold markup) or a non-ASCII byte (checked to be well-formed UTF-8).
-// Colons are plain text outside a directive.
-unsigned line_stop_mask(const char* p) {
+// What a plain line has to look at in sixteen bytes, one bit per byte: brackets, line breaks,
+// bytes that make a line not plain (a brace or a backslash), non-ASCII bytes (checked to be
+// well-formed UTF-8) and "<" (texts that may hold markup). Colons are plain text outside a
+// directive.
+struct LineBytes {
+  unsigned open = 0;
+  unsigned close = 0;
+  unsigned breaks = 0;
+  unsigned not_plain = 0;
+  unsigned high = 0;
+  unsigned markup = 0;
+};
+
+LineBytes line_bytes(const char* p) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  __m128i hit = _mm_or_si128(is('['), is(']'));
-  hit = _mm_or_si128(hit, _mm_or_si128(is('{'), is('}')));
-  hit = _mm_or_si128(hit, _mm_or_si128(is('\\'), is('\r')));
-  hit = _mm_or_si128(hit, _mm_or_si128(is('\n'), is('<')));
-  // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
+  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  return LineBytes{bits(is('[')),
+                   bits(is(']')),
+                   bits(_mm_or_si128(is('\n'), is('\r'))),
+                   bits(_mm_or_si128(_mm_or_si128(is('{'), is('}')), is('\\'))),
+                   bits(v),
+                   bits(is('<'))};
 #else
-  static constexpr std::array<bool, 256> stop = make_stop_table("[]{}\\\r\n<");
-  unsigned mask = 0;
+  LineBytes out;
   for (unsigned k = 0; k < 16; ++k) {
-    if (stop[static_cast<unsigned char>(p[k])]) mask |= 1u << k;
+    const char c = p[k];
+    const unsigned bit = 1u << k;
+    if (c == '[') out.open |= bit;
+    if (c == ']') out.close |= bit;
+    if (c == '\n' || c == '\r') out.breaks |= bit;
+    if (c == '{' || c == '}' || c == '\\') out.not_plain |= bit;
+    if (static_cast<unsigned char>(c) >= 0x80) out.high |= bit;
+    if (c == '<') out.markup |= bit;
   }
-  return mask;
+  return out;
 #endif
 }
 
-// The same for the sixteen bytes of `s` from `block` on; bytes past the end of `s` count as
-// none. The last few bytes are copied into a padded block, so nothing is read past the text.
-unsigned line_stop_mask(std::string_view s, std::size_t block) {
+// The same for the sixteen bytes of `s` from `block` on; bytes past the end of `s` are none of
+// these. The last few bytes are copied into a padded block, so nothing is read past the text.
+LineBytes line_bytes(std::string_view s, std::size_t block) {
   const std::size_t left = s.size() - block;
-  if (left >= 16) return line_stop_mask(s.data() + block);
+  if (left >= 16) return line_bytes(s.data() + block);
   std::array<char, 16> padded{};
   s.copy(padded.data(), left, block);
-  return line_stop_mask(padded.data()) & ((1u << left) - 1);
+  return line_bytes(padded.data());
 }
 
 }  // namespace
 
-bool Lexer::reread_plain_line(PlainLine& out) {
+bool Lexer::reread_plain_line(PlainLine& out, LinePieces pieces) {
+  return pieces == LinePieces::Each ? read_plain_rest<true>(out) : read_plain_rest<false>(out);
+}
+
+// The line is read sixteen bytes at a time. In each block, only the bytes before the line end
+// count: a byte that makes the line not plain ends the reading at once, non-ASCII characters are
+// checked, and the brackets are taken in order, each closing the one before.
+template <bool each_piece>
+bool Lexer::read_plain_rest(PlainLine& out) {
   if (in_directive_ || done_) return false;
   const std::string_view s = text_;
   const std::size_t n = s.size();
@@ -310,56 +334,70 @@ bool Lexer::reread_plain_line(PlainLine& out) {
     }
   };
 
-  // The line is read sixteen bytes at a time; within a block, only its stop bytes are looked at.
   std::size_t i = token_start_;  // the first byte not yet read
   while (i < n) {
     const std::size_t block = i;
-    unsigned mask = line_stop_mask(s, block);
+    const LineBytes bytes = line_bytes(s, block);
+    const unsigned before_end =
+        bytes.breaks == 0 ? ~0u : (1u << std::countr_zero(bytes.breaks)) - 1;
+    if ((bytes.not_plain & before_end) != 0) return false;
     i = block + 16;
-    while (mask != 0) {
-      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
-      const unsigned char c = static_cast<unsigned char>(s[at]);
-      std::size_t next = at + 1;
-      if (c >= 0x80) {
-        const std::size_t len = utf8::sequence_length(s, at);
-        if (len == 0) return false;
-        next = at + len;
-      } else if (c == '[') {
-        if (in_brackets) return false;
-        end_text(at);
-        in_brackets = true;
-        name_start = next;
-      } else if (c == ']') {
-        if (!in_brackets) return false;
-        out.chords.push_back(ChordAndText{s.substr(name_start, at - name_start), {}});
-        in_brackets = false;
-        text_start = next;
-      } else if (c == '<') {
-        out.markup = true;
-      } else if (const std::size_t line_end = line_end_length(at); line_end != 0) {
-        if (in_brackets) return false;
-        end_text(at);
-        start_line_at(at + line_end);
-        return true;
-      } else {
-        return false;  // a brace, a backslash or a lone carriage return
-      }
-      if (next >= block + 16) {  // a character runs into the next block
-        i = next;
+    for (unsigned high = bytes.high & before_end; high != 0;) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(high));
+      const std::size_t length = utf8::sequence_length(s, at);
+      if (length == 0) return false;
+      if (at + length >= block + 16) {  // the character runs to the block's end or past it
+        i = at + length;
         break;
       }
-      mask &= ~0u << (next - block);
+      high &= ~0u << (at + length - block);
+    }
+    for (unsigned brackets = (bytes.open | bytes.close) & before_end; brackets != 0;
+         brackets &= brackets - 1) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(brackets));
+      const std::size_t at = block + k;
+      if ((bytes.open >> k & 1u) != 0) {
+        if (in_brackets) return false;
+        if constexpr (each_piece) {
+          end_text(at);
+          name_start = at + 1;
+        }
+        in_brackets = true;
+      } else {
+        if (!in_brackets) return false;
+        if constexpr (each_piece) {
+          out.chords.push_back(ChordAndText{s.substr(name_start, at - name_start), {}});
+          text_start = at + 1;
+        }
+        in_brackets = false;
+      }
+    }
+    if constexpr (each_piece) {
+      if ((bytes.markup & before_end) != 0) out.markup = true;
+    }
+    if (bytes.breaks != 0) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bytes.breaks));
+      const std::size_t line_end = line_end_length(at);
+      if (line_end == 0 || in_brackets) return false;  // a lone carriage return, an open "["
+      if constexpr (each_piece) {
+        end_text(at);
+      } else {
+        out.lead = s.substr(token_start_, at - token_start_);
+        out.markup = true;
+      }
+      start_line_at(at + line_end);
+      return true;
     }
   }
   return false;  // the last line, without a line end
 }
 
-bool Lexer::read_plain_line(PlainLine& out) {
+bool Lexer::read_plain_line(PlainLine& out, LinePieces pieces) {
   if (pos_ >= text_.size()) return false;
   const char first = text_[pos_];
   if (first == '#' || first == '\n' || first == '\r') return false;
   token_start_ = pos_;
-  return reread_plain_line(out);
+  return reread_plain_line(out, pieces);
 }
 
 bool Lexer::next(Token& out) {

@@ -42,6 +42,10 @@ struct PlainLine {
   bool markup = false;  // the line holds a "<": some of its texts may hold markup
 };
 
+/// How a plain line's pieces are wanted: each chord with the text after it, or the whole line as
+/// one lead text (the chords checked, not separated; "<" not looked for).
+enum class LinePieces : std::uint8_t { Each, Whole };
+
 /// A directive written plainly on a line of its own, borrowed from the lexed text: the text
 /// between "{" and the first colon or "}", and, after a colon, the text up to "}".
 struct PlainDirective {
@@ -81,13 +85,14 @@ class Lexer {
   /// pieces go to `out`, lexing goes on after the line end, and the answer is true; for any
   /// other line the lexer stays where it was, `out` holds nothing of use, and the answer is
   /// false. The tokens of a plain line give exactly these pieces, so a reader may take either;
-  /// this way reads the line in one pass.
-  [[nodiscard]] bool reread_plain_line(PlainLine& out);
+  /// this way reads the line in one pass. With LinePieces::Whole, `out.lead` is the whole line
+  /// before its line end, there are no chords, and `markup` is true (not looked at).
+  [[nodiscard]] bool reread_plain_line(PlainLine& out, LinePieces pieces = LinePieces::Each);
 
   /// Reads the next line as reread_plain_line does, before any of its tokens is pulled: for use
   /// right after a line end. A line that starts with "#" (a comment to the parser) or a line end
   /// is never read this way.
-  [[nodiscard]] bool read_plain_line(PlainLine& out);
+  [[nodiscard]] bool read_plain_line(PlainLine& out, LinePieces pieces = LinePieces::Each);
 
   /// Re-reads, from the token pulled last (a "{"), a directive that is plain: its name holds no
   /// bracket, brace, backslash, carriage return or ill-formed UTF-8; its value (after the first
@@ -122,6 +127,8 @@ class Lexer {
   template <typename Out>
   void lex_text(Out& out);
   std::size_t read_text_run(std::string& text);
+  template <bool each_piece>
+  bool read_plain_rest(PlainLine& out);
   std::size_t scan_plain(std::size_t i) const;
 
   std::string_view text_;

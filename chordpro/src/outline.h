@@ -87,6 +87,7 @@ struct DirectiveParts {
 class OutlineSink {
  public:
   static constexpr bool wants_texts = false;
+  static constexpr bool wants_segments = false;
 
   /// `song` is the song's text within `document`, `number` what "Song N" says when it has no title.
   OutlineSink(std::string_view document, std::string_view song, std::uint64_t first_line,
