@@ -138,6 +138,11 @@ TEST(Process, EndOfInputAnswersWhatIsPendingAndExitsZero) {
 TEST(Process, BrokenOutputPipeEndsTheProcessCleanly) {
   LspProcess server({}, PLAIN_LOG);
   initialize(server);
+  // The log message that answers "initialized" is read first: written after the close, it
+  // would be the message that fails, and the server could be gone before the request is sent.
+  const auto logged = server.read_message();
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(logged->at("method"), "window/logMessage");
   server.close_stdout();
   ASSERT_TRUE(server.send(request(1, "custom/thing")));  // its answer cannot be written
   EXPECT_EQ(server.wait_exit(5s), 0);
