@@ -62,8 +62,7 @@ std::vector<ByteRange> markup_tag_ranges(std::string_view text) {
 // grammar: a piece is cut at every line break in it, so that no token spans two lines.
 void HighlightSink::add(HighlightKind kind, ByteRange range) {
   while (range.end > range.begin) {
-    std::size_t end = range.begin;
-    while (end < range.end && document_[end] != '\r' && document_[end] != '\n') ++end;
+    std::size_t end = text::find_line_break(document_, range.begin, range.end);
     if (end > range.begin) out_.push_back(HighlightToken{kind, ByteRange{range.begin, end}});
     while (end < range.end && (document_[end] == '\r' || document_[end] == '\n')) ++end;
     range.begin = end;

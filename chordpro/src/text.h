@@ -66,25 +66,31 @@ void ascii_lowercase_in_place(std::string& s);
 /// How many times the byte `c` occurs in `s`.
 [[nodiscard]] std::size_t count_byte(std::string_view s, char c);
 
-/// The first index at or after `from` that holds a line feed or a carriage return, or `s.size()`
-/// when none does. Lines of text are passed sixteen bytes at a time where SSE2 is available.
-[[nodiscard]] inline std::size_t find_line_break(std::string_view s, std::size_t from) {
+/// The first index in [from, limit) that holds a line feed or a carriage return, or `limit` when
+/// none does (`limit` is at most `s.size()`). Sixteen bytes are looked at a time where SSE2 is
+/// available; the last block may look past `limit`, never past the end of `s`.
+[[nodiscard]] inline std::size_t find_line_break(std::string_view s, std::size_t from,
+                                                 std::size_t limit) {
   const char* const data = s.data();
-  const std::size_t n = s.size();
   std::size_t i = from;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
-  while (i + 16 <= n) {
+  while (i < limit && i + 16 <= s.size()) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const auto hits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    if (hits != 0) return std::min(i + static_cast<std::size_t>(std::countr_zero(hits)), limit);
     i += 16;
   }
 #endif
-  while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
-  return std::min(i, n);
+  while (i < limit && data[i] != '\n' && data[i] != '\r') ++i;
+  return std::min(i, limit);
+}
+
+/// The first index at or after `from` that holds a line feed or a carriage return, or `s.size()`.
+[[nodiscard]] inline std::size_t find_line_break(std::string_view s, std::size_t from) {
+  return find_line_break(s, from, s.size());
 }
 
 /// The largest byte count <= `max_bytes` that ends on a character boundary of `s`.

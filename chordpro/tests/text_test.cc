@@ -116,7 +116,8 @@ TEST(Text, CountByteCountsEveryOccurrence) {
   EXPECT_EQ(count_byte("\xFF\x80\xFF", '\xFF'), 2u);
 }
 
-// Both line-break bytes are found wherever they sit relative to the sixteen-byte blocks.
+// Both line-break bytes are found wherever they sit relative to the sixteen-byte blocks, and
+// never at or past a limit.
 TEST(Text, FindLineBreakFindsLineFeedsAndCarriageReturns) {
   for (const char line_break : {'\n', '\r'}) {
     for (std::size_t size = 0; size <= 40; ++size) {
@@ -126,6 +127,10 @@ TEST(Text, FindLineBreakFindsLineFeedsAndCarriageReturns) {
         for (std::size_t from = 0; from <= size + 1; ++from) {
           const std::size_t expected = from <= at ? at : size;
           ASSERT_EQ(find_line_break(s, from), expected) << size << ' ' << at << ' ' << from;
+          for (std::size_t limit = from; limit <= size; ++limit) {
+            ASSERT_EQ(find_line_break(s, from, limit), std::min(expected, limit))
+                << size << ' ' << at << ' ' << from << ' ' << limit;
+          }
         }
       }
     }

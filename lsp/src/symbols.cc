@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -225,6 +226,10 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
   std::size_t previous_end = 0;
   bool any = false;
   const char* chars = text.data();
+  // The first line break and the first non-ASCII byte at or after the cursor: both only move
+  // forward, so the text is searched once, sixteen bytes at a time, however many tokens it has.
+  std::size_t next_break = chordpro::text::find_line_break(text, byte);
+  std::size_t next_high = utf16 ? chordpro::utf8::ascii_end(text, byte) : text.size();
   for (std::size_t index = first; index < last; ++index) {
     const chordpro::HighlightToken& token = tokens[index];
     if (token.range.begin < std::max(byte, previous_end) || token.range.end <= token.range.begin ||
@@ -233,16 +238,24 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
     }
     // Walk to the token's start, line by line.
     std::size_t segment = byte;
-    const std::string_view before = text.substr(0, token.range.begin);
-    for (std::size_t i = chordpro::text::find_line_break(before, byte); i < before.size();
-         i = chordpro::text::find_line_break(before, i + 1)) {
+    while (next_break < token.range.begin) {
+      std::size_t i = next_break;
       if (chars[i] == '\r' && i + 1 < text.size() && chars[i + 1] == '\n') ++i;
       ++line;
       column = 0;
       segment = i + 1;
+      next_break = chordpro::text::find_line_break(text, i + 1);
     }
-    column += units(text, std::min(segment, token.range.begin), token.range.begin, utf16);
-    const std::uint32_t length = units(text, token.range.begin, token.range.end, utf16);
+    const std::size_t start = std::min(segment, token.range.begin);
+    if (next_high < start) next_high = chordpro::utf8::ascii_end(text, start);
+    std::uint32_t length;
+    if (next_high >= token.range.end) {  // ASCII: a unit a byte
+      column += token.range.begin - start;
+      length = saturate(token.range.end - token.range.begin);
+    } else {
+      column += units(text, start, token.range.begin, utf16);
+      length = units(text, token.range.begin, token.range.end, utf16);
+    }
     const std::uint64_t delta_line = any ? line - previous_line : line;
     const std::uint64_t delta_start = delta_line == 0 && any ? column - previous_start : column;
     emit(saturate(delta_line), saturate(delta_start), length, token_type(token.kind),
@@ -254,6 +267,7 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
     // The cursor moves to the token's end, on the same line.
     column += length;
     byte = token.range.end;
+    if (next_break < byte) next_break = chordpro::text::find_line_break(text, byte);
   }
 }
 
@@ -273,24 +287,40 @@ json::value tokens_value(std::string_view text, const std::vector<chordpro::High
 std::string tokens_text(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
                         std::size_t first, std::size_t last, std::size_t from, Position at,
                         bool utf16) {
-  std::string out;
-  out.reserve(16 + (last - first) * 60);  // five numbers and their commas a token at most
-  out.append(R"({"data":[)");
-  char five[64];  // five numbers of at most ten digits and their commas
-  char separator = '\0';
+  constexpr std::string_view OPEN = R"({"data":[)";
+  constexpr std::string_view CLOSE = "]}";
+  constexpr std::size_t MAX_TOKEN_BYTES = 5 * 11;  // five numbers of ten digits and their commas
+  // Written into a buffer left uninitialised (a string would zero it first: several times the
+  // answer, as most numbers are short), then copied once.
+  const std::unique_ptr<char[]> buffer(
+      new char[OPEN.size() + (last - first) * MAX_TOKEN_BYTES + CLOSE.size()]);
+  char* const begin = buffer.get();
+  char* end = std::copy(OPEN.begin(), OPEN.end(), begin);
+  char* const numbers = end;
   encode_tokens(
       text, tokens, first, last, from, at, utf16,
       [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e) {
-        char* end = five;
-        for (const std::uint32_t n : {a, b, c, d, e}) {
-          if (separator != '\0') *end++ = separator;
-          separator = ',';
-          end = std::to_chars(end, five + sizeof five, n).ptr;
-        }
-        out.append(five, end);
+        // Most of the numbers are single digits: a delta of lines, a type, modifiers.
+        const auto put = [&end](std::uint32_t n) {
+          if (n < 10) {
+            *end++ = static_cast<char>('0' + n);
+          } else {
+            end = std::to_chars(end, end + 10, n).ptr;
+          }
+        };
+        if (end != numbers) *end++ = ',';
+        put(a);
+        *end++ = ',';
+        put(b);
+        *end++ = ',';
+        put(c);
+        *end++ = ',';
+        put(d);
+        *end++ = ',';
+        put(e);
       });
-  out.append("]}");
-  return out;
+  end = std::copy(CLOSE.begin(), CLOSE.end(), end);
+  return std::string(begin, end);
 }
 
 // The tokens of `range`: the indices [first, last) of those that overlap it, and the line the
