@@ -114,7 +114,7 @@ class SiteReader {
   void pull(TokenView& out) { static_cast<void>(lexer_.next_view(out)); }
 
   void advance() {
-    current_ = lookahead_;  // its text stays valid until the token after the next is pulled
+    current_ = lookahead_;  // the lexer keeps the texts of the last two tokens it gave
     pull(lookahead_);
   }
 
