@@ -10,7 +10,9 @@
 #include "chordpro/src/chord.h"
 #include "chordpro/src/chord_symbol.h"
 #include "chordpro/src/grammar.h"
+#include "chordpro/src/lexer.h"
 #include "chordpro/src/text.h"
+#include "chordpro/src/token.h"
 
 namespace chordpro {
 namespace {
@@ -57,94 +59,6 @@ std::vector<Range> split_songs(std::string_view document) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The lexer's tokens, with byte offsets into the song.
-
-enum class Tok : std::uint8_t {
-  DirectiveOpen,
-  DirectiveClose,
-  ChordOpen,
-  ChordClose,
-  Colon,
-  Text,
-  Newline,
-  Eof
-};
-
-struct Token {
-  Tok tag = Tok::Eof;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool escaped = false;  // the source holds an escape, so `text` differs from it
-  std::string text;      // Text only, escapes resolved
-};
-
-class Lexer {
- public:
-  explicit Lexer(std::string_view text) : text_(text) {}
-
-  void next(Token& out) {
-    out.text.clear();
-    out.escaped = false;
-    out.begin = pos_;
-    if (pos_ >= text_.size()) {
-      out.tag = Tok::Eof;
-      out.end = pos_;
-      return;
-    }
-    const char c = text_[pos_];
-    switch (c) {
-      case '\n': return single(out, Tok::Newline, 1);
-      case '[': return single(out, Tok::ChordOpen, 1);
-      case ']': return single(out, Tok::ChordClose, 1);
-      case '{': in_directive_ = true; return single(out, Tok::DirectiveOpen, 1);
-      case '}': in_directive_ = false; return single(out, Tok::DirectiveClose, 1);
-      case '\r':
-        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') return single(out, Tok::Newline, 2);
-        break;
-      case ':':
-        if (in_directive_) return single(out, Tok::Colon, 1);
-        break;
-      default: break;
-    }
-    out.tag = Tok::Text;
-    while (pos_ < text_.size()) {
-      const char d = text_[pos_];
-      if (d == '\\') {
-        if (pos_ + 1 < text_.size()) {
-          const char e = text_[pos_ + 1];
-          if (e == '[' || e == ']' || e == '{' || e == '}' || (e == ':' && in_directive_)) {
-            out.text += e;
-            out.escaped = true;
-            pos_ += 2;
-            continue;
-          }
-        }
-        out.text += d;
-        ++pos_;
-        continue;
-      }
-      if (d == '[' || d == ']' || d == '{' || d == '}' || d == '\n') break;
-      if (d == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') break;
-      if (d == ':' && in_directive_) break;
-      out.text += d;
-      ++pos_;
-    }
-    out.end = pos_;
-  }
-
- private:
-  void single(Token& out, Tok tag, std::size_t bytes) {
-    out.tag = tag;
-    pos_ += bytes;
-    out.end = pos_;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  bool in_directive_ = false;
-};
-
-// ---------------------------------------------------------------------------------------------
 // What moves, found by the parser's reading of the song's lines.
 
 enum class SiteKind : std::uint8_t { Chord, Key };
@@ -163,12 +77,16 @@ Range range_of(std::string_view whole, std::size_t offset, std::string_view part
   return {offset + at, offset + at + part.size()};
 }
 
-// Walks one song's tokens as the parser does, line by line, and collects the sites.
+using Tok = TokenKind::Tag;
+
+// Walks one song's tokens as the parser does, line by line, and collects the sites. A token's
+// text has its escapes removed and ill-formed UTF-8 written as U+FFFD, so only the tests of the
+// grammar read it; what moves is taken from the song by byte range.
 class SiteReader {
  public:
   explicit SiteReader(std::string_view song) : song_(song), lexer_(song) {
-    lexer_.next(current_);
-    lexer_.next(lookahead_);
+    pull(current_);
+    pull(lookahead_);
   }
 
   std::vector<Site> read() {
@@ -192,9 +110,21 @@ class SiteReader {
   }
 
  private:
+  // Once the lexer has given its Eof, `out` keeps it.
+  void pull(TokenView& out) { static_cast<void>(lexer_.next_view(out)); }
+
   void advance() {
-    std::swap(current_, lookahead_);
-    lexer_.next(lookahead_);
+    current_ = lookahead_;  // the lexer keeps the texts of the last two tokens it gave
+    pull(lookahead_);
+  }
+
+  // Whether the source of the current token holds an escape, so that the token's text is not
+  // the song's bytes. Inside a directive, a bracket, a brace or a colon reaches a text token
+  // only escaped.
+  bool holds_escape() const {
+    return current_.tag == Tok::Text &&
+           song_.substr(current_.begin, current_.end - current_.begin).find_first_of("[]{}:") !=
+               std::string_view::npos;
   }
 
   void skip_line() {
@@ -235,12 +165,17 @@ class SiteReader {
     advance();  // "{"
     const std::size_t name_begin = current_.begin;
     bool name_escaped = false;
-    std::string name;
+    std::string joined;
     while (current_.tag == Tok::Text) {
-      name += current_.text;
-      name_escaped = name_escaped || current_.escaped;
+      joined += current_.text;
+      name_escaped = name_escaped || holds_escape();
       advance();
     }
+    // Without an escape the name is read as written, ill-formed bytes included, so that a value
+    // found in it ("{key G}") is a range of the song.
+    const std::string_view name = name_escaped
+                                      ? std::string_view(joined)
+                                      : song_.substr(name_begin, current_.begin - name_begin);
     if (current_.tag != Tok::DirectiveClose && current_.tag != Tok::Colon) return skip_line();
     if (text::trim(name).empty()) return skip_line();
 
@@ -248,14 +183,14 @@ class SiteReader {
     if (current_.tag == Tok::Colon) {
       advance();
       const std::size_t value_begin = current_.begin;
-      bool escaped = false;
+      bool value_escaped = false;
       while (current_.tag != Tok::DirectiveClose && current_.tag != Tok::Newline &&
              current_.tag != Tok::Eof) {
-        escaped = escaped || current_.escaped;
+        value_escaped = value_escaped || holds_escape();
         advance();
       }
       // A value whose source holds an escape is not the text it reads as; it is left alone.
-      value = escaped ? Range{} : Range{value_begin, current_.begin};
+      value = value_escaped ? Range{} : Range{value_begin, current_.begin};
     }
     if (current_.tag != Tok::DirectiveClose) return skip_line();
     advance();
@@ -309,8 +244,8 @@ class SiteReader {
 
   std::string_view song_;
   Lexer lexer_;
-  Token current_;
-  Token lookahead_;
+  TokenView current_;
+  TokenView lookahead_;
   std::optional<std::string_view> verbatim_end_;
   std::vector<Site> sites_;
 };

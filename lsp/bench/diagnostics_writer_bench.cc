@@ -22,6 +22,7 @@
 
 #include "chordpro/src/parser.h"
 #include "chordpro/testing/song_corpus.h"
+#include "lsp/bench/bench_client.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/diagnostics_writer.h"
 #include "lsp/src/line_index.h"
@@ -34,15 +35,6 @@ constexpr std::size_t TEN_MIB = 10485760;
 
 enum Document : int { REALISTIC, ERROR_HEAVY, FLOOD };
 
-std::string flood(std::size_t bytes) {
-  constexpr std::string_view UNIT = "{}\n{ns}\n";
-  std::string out;
-  out.reserve(bytes);
-  while (out.size() + UNIT.size() <= bytes) out += UNIT;
-  out.append(bytes - out.size(), '\n');
-  return out;
-}
-
 struct Input {
   std::string text;
   std::vector<chordpro::ParseError> errors;
@@ -54,7 +46,7 @@ const Input& input(int document) {
   if (in.text.empty()) {
     in.text = document == REALISTIC     ? chordpro::bench::realistic_songs(TEN_MIB)
               : document == ERROR_HEAVY ? chordpro::bench::error_heavy_songs(TEN_MIB)
-                                        : flood(TEN_MIB);
+                                        : lsp::bench::flood_songs(TEN_MIB);
     in.errors = chordpro::collect_parse_errors(in.text);
   }
   return in;

@@ -5,50 +5,36 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "chordpro/testing/song_corpus.h"
+#include "lsp/bench/bench_client.h"
 #include "lsp/tests/lsp_process.h"
 
 namespace lsp {
 namespace {
 
 namespace json = boost::json;
+using bench::did_open_frame;
+using bench::MiB;
+using bench::status_kib;
 using testing::LspProcess;
 using testing::notification;
 using testing::request;
-
-constexpr std::size_t MiB = 1024 * 1024;
-
-/// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"), 0 when unreadable.
-long status_kib(pid_t pid, std::string_view field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-      return std::stol(line.substr(field.size() + 1));
-    }
-  }
-  return 0;
-}
 
 /// Collects one wall-clock time per iteration and reports their median as a counter.
 class Timings {
  public:
   void add(benchmark::State& state, std::chrono::steady_clock::time_point begin) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds = bench::seconds_since(begin);
     state.SetIterationTime(seconds);
     seconds_.push_back(seconds);
   }
   void report(benchmark::State& state, std::string_view unit) {
     if (seconds_.empty()) return;
-    std::nth_element(seconds_.begin(), seconds_.begin() + seconds_.size() / 2, seconds_.end());
-    const double median = seconds_[seconds_.size() / 2];
+    const double median = bench::median(seconds_);
     state.counters["median_" + std::string(unit)] = unit == "ms" ? median * 1e3 : median * 1e6;
   }
 
@@ -61,14 +47,6 @@ void start(LspProcess& server) {
   server.read_response(0, std::chrono::seconds(30));
   server.send(notification("initialized", json::object{}));
   server.read_body(std::chrono::seconds(30));  // the "initialized" log message
-}
-
-std::string did_open_frame(std::string_view uri, std::string_view text) {
-  return testing::frame(json::serialize(notification(
-      "textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", uri},
-                                                                         {"languageId", "chordpro"},
-                                                                         {"version", 1},
-                                                                         {"text", text}}}})));
 }
 
 /// Reads until the publishDiagnostics notification; false on a timeout.

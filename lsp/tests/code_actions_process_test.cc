@@ -183,59 +183,64 @@ std::string uri_of(std::size_t index) {
   return "file:///songs/case%20" + std::to_string(index) + ".cho";
 }
 
+// Opens the text of each case in an editor that counts UTF-16 code units and in one that counts
+// bytes, and hands `check` the editor, the case, its document and the code actions offered for
+// the case's selection.
+template <typename Case, std::size_t N, typename Check>
+void for_each_selection(const Case (&cases)[N], const Check& check) {
+  for (const bool utf8 : {false, true}) {
+    Editor editor(utf8);
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string uri = uri_of(i);
+      editor.open(uri, cases[i].text);
+      check(editor, cases[i], uri, editor.actions(uri, cases[i].selection));
+    }
+  }
+}
+
 struct Expected {
   std::string_view code;
   std::string_view message;
   json::value where;
+  // Where an editor that asked for UTF-8 sees it, when that differs (non-ASCII before it).
+  json::value where_in_bytes = nullptr;
 };
 
 // Each warning where a songwriter almost always got it wrong, and none where the text is meant as
 // written: annotations, "no chord" marks, chords the song defines, custom directives, metadata.
+// Each case goes to an editor that counts UTF-16 code units and to one that counts bytes.
 TEST(WarningsThroughTheServer, EachWarningAndNoneWhereTheTextIsMeant) {
   struct Case {
     std::string_view text;
-    bool utf8;
     std::vector<Expected> warnings;
   };
   const Case cases[] = {
       {"{title: x}\n{tilte: y}\n",
-       false,
        {{"unknown-directive", "unknown directive `tilte`; did you mean `title`?",
          range(1, 1, 1, 6)}}},
       {"{title: x}\n{ sbutitle : y}\n",
-       false,
        {{"unknown-directive", "unknown directive `sbutitle`; did you mean `subtitle`?",
          range(1, 2, 1, 10)}}},
       {"{title: x}\n{frobnicate}\n",
-       false,
        {{"unknown-directive", "unknown directive `frobnicate`", range(1, 1, 1, 11)}}},
       {"{title: x}\n{soc}\n[C]la\n",
-       false,
        {{"unclosed-section", "section `chorus` is not closed", range(1, 0, 1, 5)}}},
       {"{title: x}\n{sov}\nla\n{start_of_chorus}\n[C]la\n{eoc}\n",
-       false,
        {{"unclosed-section", "section `verse` is not closed", range(1, 0, 1, 5)}}},
       {"{title: x}\n{eov}\n",
-       false,
        {{"unopened-section", "`end_of_verse` closes no open section", range(1, 0, 1, 5)}}},
       {"{title: x}\n[Hm7]la [Am]lo [Amazing]grace\n",
-       false,
        {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 1, 1, 4)},
         {"unrecognized-chord", "unrecognized chord `Amazing`", range(1, 16, 1, 23)}}},
       // Positions count UTF-16 code units, or bytes when the editor asked for UTF-8.
       {"{title: x}\n\xC3\x9C"
        "ber \xF0\x9F\x98\x80 [Hm7]la\n",
-       false,
-       {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 9, 1, 12)}}},
-      {"{title: x}\n\xC3\x9C"
-       "ber \xF0\x9F\x98\x80 [Hm7]la\n",
-       true,
-       {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 12, 1, 15)}}},
-      {"[C]la la\n", false, {{"missing-title", "song has no title", range(0, 0, 0, 8)}}},
-      {"{title}\n[C]la\n", false, {{"missing-title", "song has no title", range(0, 0, 0, 7)}}},
+       {{"unrecognized-chord", "unrecognized chord `Hm7`", range(1, 9, 1, 12),
+         range(1, 12, 1, 15)}}},
+      {"[C]la la\n", {{"missing-title", "song has no title", range(0, 0, 0, 8)}}},
+      {"{title}\n[C]la\n", {{"missing-title", "song has no title", range(0, 0, 0, 7)}}},
       // Every kind in one song, in text order, the title last.
       {"{tilte: y}\n{soc}\n[Hm7]la\n{eov}\n",
-       false,
        {{"unknown-directive", "unknown directive `tilte`; did you mean `title`?",
          range(0, 1, 0, 6)},
         {"unopened-section", "`end_of_verse` closes no open section", range(3, 0, 3, 5)},
@@ -243,32 +248,33 @@ TEST(WarningsThroughTheServer, EachWarningAndNoneWhereTheTextIsMeant) {
         {"unrecognized-chord", "unrecognized chord `Hm7`", range(2, 1, 2, 4)},
         {"missing-title", "song has no title", range(0, 0, 0, 10)}}},
       // Meant as written: no warning.
-      {"{title: x}\n[*Riff]la [*pause]da [N.C.]da [NC]da [n.c.] [N/C]\n", false, {}},
-      {"{title: x}\n{define: Hm7 base-fret 1 frets x 2 4 2 3 2}\n[Hm7]la\n", false, {}},
-      {"{title: x}\n{chord: Hm7 base-fret 1 frets x 2 4 2 3 2}\n[Hm7]la\n", false, {}},
-      {"{title: x}\n{x_custom: y}\n{meta: artist me}\n{textsize: 12}\n", false, {}},
-      {"{meta: title X}\n[C]la\n", false, {}},
+      {"{title: x}\n[*Riff]la [*pause]da [N.C.]da [NC]da [n.c.] [N/C]\n", {}},
+      {"{title: x}\n{define: Hm7 base-fret 1 frets x 2 4 2 3 2}\n[Hm7]la\n", {}},
+      {"{title: x}\n{chord: Hm7 base-fret 1 frets x 2 4 2 3 2}\n[Hm7]la\n", {}},
+      {"{title: x}\n{x_custom: y}\n{meta: artist me}\n{textsize: 12}\n", {}},
+      {"{meta: title X}\n[C]la\n", {}},
       {"{t: x}\n{start_of_chorus}\n[Cmaj7]la [F#m7b5/C]la [C6/9]la [Dsus4]la "
        "[Bbadd9]\n{end_of_chorus}\n{chorus}\n",
-       false,
        {}},
-      {"", false, {}},
+      {"", {}},
   };
   Editor utf16;
   Editor utf8(true);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    Editor& editor = c.utf8 ? utf8 : utf16;
-    const json::array diagnostics = editor.open(uri_of(i), c.text);
-    json::array expected;
-    for (const Expected& w : c.warnings) {
-      expected.push_back(json::object{{"range", w.where},
-                                      {"severity", 2},
-                                      {"code", w.code},
-                                      {"source", "strumwright"},
-                                      {"message", w.message}});
+    for (Editor* editor : {&utf16, &utf8}) {
+      const json::array diagnostics = editor->open(uri_of(i), c.text);
+      json::array expected;
+      for (const Expected& w : c.warnings) {
+        const bool in_bytes = editor->utf8() && !w.where_in_bytes.is_null();
+        expected.push_back(json::object{{"range", in_bytes ? w.where_in_bytes : w.where},
+                                        {"severity", 2},
+                                        {"code", w.code},
+                                        {"source", "strumwright"},
+                                        {"message", w.message}});
+      }
+      EXPECT_EQ(diagnostics, expected) << c.text << (editor->utf8() ? "(UTF-8)" : "(UTF-16)");
     }
-    EXPECT_EQ(diagnostics, expected) << c.text;
   }
 }
 
@@ -399,33 +405,27 @@ TEST(TranspositionThroughTheServer, UpAndDownWithAndWithoutAKey) {
       // Nothing to move: no action.
       {"{title: x}\nla [*Riff] la\n", range(1, 0, 1, 0), "", "", false},
   };
-  for (const bool utf8 : {false, true}) {
-    Editor editor(utf8);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const Case& c = cases[i];
-      const std::string uri = uri_of(i);
-      editor.open(uri, c.text);
-      const json::array actions = editor.actions(uri, c.selection);
-      for (const auto& [title, expected] :
-           {std::pair{"Transpose up a semitone", c.up}, {"Transpose down a semitone", c.down}}) {
-        const json::value* action = titled(actions, title);
-        if (expected.empty()) {
-          EXPECT_EQ(action, nullptr) << title << "\n" << c.text;
-          continue;
+  for_each_selection(
+      cases, [](Editor& editor, const Case& c, const std::string& uri, const json::array& actions) {
+        for (const auto& [title, expected] :
+             {std::pair{"Transpose up a semitone", c.up}, {"Transpose down a semitone", c.down}}) {
+          const json::value* action = titled(actions, title);
+          if (expected.empty()) {
+            EXPECT_EQ(action, nullptr) << title << "\n" << c.text;
+            continue;
+          }
+          ASSERT_NE(action, nullptr) << title << "\n" << c.text;
+          EXPECT_EQ(action->at("kind"), "refactor.rewrite");
+          EXPECT_EQ(applied(c.text, *action, uri, editor.utf8()), expected) << title;
         }
-        ASSERT_NE(action, nullptr) << title << "\n" << c.text;
-        EXPECT_EQ(action->at("kind"), "refactor.rewrite");
-        EXPECT_EQ(applied(c.text, *action, uri, utf8), expected) << title;
-      }
-      if (!c.round_trip) continue;
-      // Up, then down on the whole song at the same cursor, gives the text back.
-      editor.change(uri, c.up);
-      const json::array again = editor.actions(uri, c.selection);
-      const json::value* down = titled(again, "Transpose down a semitone");
-      ASSERT_NE(down, nullptr) << c.up;
-      EXPECT_EQ(applied(c.up, *down, uri, utf8), c.text);
-    }
-  }
+        if (!c.round_trip) return;
+        // Up, then down on the whole song at the same cursor, gives the text back.
+        editor.change(uri, c.up);
+        const json::array again = editor.actions(uri, c.selection);
+        const json::value* down = titled(again, "Transpose down a semitone");
+        ASSERT_NE(down, nullptr) << c.up;
+        EXPECT_EQ(applied(c.up, *down, uri, editor.utf8()), c.text);
+      });
 }
 
 // "Convert chord sheet to ChordPro" on chord sheets as chord sites write them; the converted
@@ -484,25 +484,19 @@ TEST(ChordSheetThroughTheServer, ConvertsSheetsAsChordSitesWriteThem) {
       // An empty selection converts nothing.
       {"G    C\nla la\n", range(0, 0, 0, 0), ""},
   };
-  for (const bool utf8 : {false, true}) {
-    Editor editor(utf8);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const Case& c = cases[i];
-      const std::string uri = uri_of(i);
-      editor.open(uri, c.text);
-      const json::array actions = editor.actions(uri, c.selection);
-      const json::value* convert = titled(actions, "Convert chord sheet to ChordPro");
-      if (c.converted.empty()) {
-        EXPECT_EQ(convert, nullptr) << c.text;
-        continue;
-      }
-      ASSERT_NE(convert, nullptr) << c.text;
-      EXPECT_EQ(convert->at("kind"), "refactor.rewrite");
-      const std::string converted = applied(c.text, *convert, uri, utf8);
-      EXPECT_EQ(converted, c.converted) << c.text;
-      EXPECT_EQ(of_severity(editor.change(uri, converted), 1), json::array{}) << converted;
-    }
-  }
+  for_each_selection(
+      cases, [](Editor& editor, const Case& c, const std::string& uri, const json::array& actions) {
+        const json::value* convert = titled(actions, "Convert chord sheet to ChordPro");
+        if (c.converted.empty()) {
+          EXPECT_EQ(convert, nullptr) << c.text;
+          return;
+        }
+        ASSERT_NE(convert, nullptr) << c.text;
+        EXPECT_EQ(convert->at("kind"), "refactor.rewrite");
+        const std::string converted = applied(c.text, *convert, uri, editor.utf8());
+        EXPECT_EQ(converted, c.converted) << c.text;
+        EXPECT_EQ(of_severity(editor.change(uri, converted), 1), json::array{}) << converted;
+      });
 }
 
 std::vector<std::string> corpus_texts() {
