@@ -122,25 +122,46 @@ TEST(DirectiveKind, ResolveWithSelectorSplitsAtTheLastHyphen) {
   }
 }
 
-TEST(DirectiveKind, IsSectionEnd) {
-  for (std::string_view name :
-       {"eoc", "end_of_verse", "eob", "eot", "eog", "end_of_abc", "end_of_ly", "end_of_svg",
-        "end_of_textblock", "end_of_musicxml", "end_of_intro"}) {
-    EXPECT_TRUE(is_section_end(DirectiveKind::from_name(name))) << name;
-  }
-  for (std::string_view name : {"chorus", "soc", "start_of_intro", "end_of_", "title", "x"}) {
-    EXPECT_FALSE(is_section_end(DirectiveKind::from_name(name))) << name;
-  }
-}
-
-TEST(DirectiveKind, IsSectionStart) {
-  for (std::string_view name :
-       {"soc", "start_of_verse", "sob", "sot", "sog", "start_of_abc", "start_of_ly", "start_of_svg",
-        "start_of_textblock", "start_of_musicxml", "start_of_intro"}) {
-    EXPECT_TRUE(is_section_start(DirectiveKind::from_name(name))) << name;
-  }
-  for (std::string_view name : {"chorus", "eoc", "end_of_intro", "start_of_", "title", "x"}) {
-    EXPECT_FALSE(is_section_start(DirectiveKind::from_name(name))) << name;
+// Which directives open and close a section environment; "chorus" recalls one and does neither.
+TEST(DirectiveKind, SectionStartsAndEnds) {
+  struct Case {
+    std::string_view name;
+    bool start;
+    bool end;
+  };
+  const Case cases[] = {
+      {"soc", true, false},
+      {"start_of_verse", true, false},
+      {"sob", true, false},
+      {"sot", true, false},
+      {"sog", true, false},
+      {"start_of_abc", true, false},
+      {"start_of_ly", true, false},
+      {"start_of_svg", true, false},
+      {"start_of_textblock", true, false},
+      {"start_of_musicxml", true, false},
+      {"start_of_intro", true, false},
+      {"eoc", false, true},
+      {"end_of_verse", false, true},
+      {"eob", false, true},
+      {"eot", false, true},
+      {"eog", false, true},
+      {"end_of_abc", false, true},
+      {"end_of_ly", false, true},
+      {"end_of_svg", false, true},
+      {"end_of_textblock", false, true},
+      {"end_of_musicxml", false, true},
+      {"end_of_intro", false, true},
+      {"chorus", false, false},
+      {"start_of_", false, false},
+      {"end_of_", false, false},
+      {"title", false, false},
+      {"x", false, false},
+  };
+  for (const Case& c : cases) {
+    const DirectiveKind kind = DirectiveKind::from_name(c.name);
+    EXPECT_EQ(is_section_start(kind), c.start) << c.name;
+    EXPECT_EQ(is_section_end(kind), c.end) << c.name;
   }
 }
 
