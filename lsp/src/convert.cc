@@ -61,12 +61,15 @@ std::string_view BytePositions::line(std::size_t index) const {
   return text_.substr(start, chordpro::text::find_line_break(text_, start) - start);
 }
 
+std::size_t BytePositions::line_of(std::size_t byte) const {
+  return static_cast<std::size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), byte) -
+                                  line_starts_.begin()) -
+         1;
+}
+
 Position BytePositions::position_of(std::size_t byte) const {
   byte = std::min(byte, text_.size());
-  const std::size_t index =
-      static_cast<std::size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), byte) -
-                               line_starts_.begin()) -
-      1;
+  const std::size_t index = line_of(byte);
   constexpr std::size_t MAX = std::numeric_limits<std::uint32_t>::max();
   return Position{static_cast<std::uint32_t>(std::min(index, MAX)),
                   encoding::byte_to_lsp_char(line(index), byte - line_starts_[index], utf16_)};

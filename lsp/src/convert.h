@@ -86,6 +86,10 @@ class BytePositions {
   [[nodiscard]] std::size_t byte_of(const Position& position) const;
   /// Line breaks plus one.
   [[nodiscard]] std::size_t line_count() const { return line_starts_.size(); }
+  /// The line (0-based) that holds `byte`; past the end, the last line.
+  [[nodiscard]] std::size_t line_of(std::size_t byte) const;
+  /// The first byte of line `index`, which must be < line_count().
+  [[nodiscard]] std::size_t start_of(std::size_t index) const { return line_starts_[index]; }
 
  private:
   [[nodiscard]] std::string_view line(std::size_t index) const;

@@ -13,6 +13,7 @@
 
 #include "chordpro/src/highlight_tokens.h"
 #include "chordpro/src/outline.h"
+#include "lsp/src/convert.h"
 #include "lsp/src/encoding.h"
 
 namespace lsp {
@@ -31,85 +32,6 @@ std::uint32_t units(std::string_view text, std::size_t from, std::size_t to, boo
   if (!utf16) return saturate(to - from);
   return encoding::byte_to_lsp_char(text.substr(from, to - from), to - from, true);
 }
-
-// Where every line starts. Lines end at a line feed, a carriage return with a line feed, or a
-// lone carriage return, as the core counts them.
-class LineTable {
- public:
-  LineTable(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
-    starts_.push_back(0);
-    if (text.empty()) return;
-    // The next line feed and the next carriage return, each found with memchr: most texts have
-    // no carriage return at all, and the search for one then ends after a single pass.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const auto next = [end](const char* from, char c) {
-      const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
-      return found == nullptr ? end : static_cast<const char*>(found);
-    };
-    const char* feed = next(begin, '\n');
-    const char* carriage = next(begin, '\r');
-    while (feed != end || carriage != end) {
-      const char* line_end = std::min(feed, carriage);
-      const char* start = line_end + 1;
-      if (line_end == carriage && start != end && *start == '\n') ++start;  // CR LF ends one line
-      starts_.push_back(static_cast<std::size_t>(start - begin));
-      if (feed < start) feed = next(start, '\n');
-      if (carriage < start) carriage = next(start, '\r');
-    }
-  }
-
-  [[nodiscard]] Position at(std::size_t byte) const {
-    byte = std::min(byte, text_.size());
-    const std::size_t line = line_of(byte);
-    return Position{saturate(line), units(text_, starts_[line], byte, utf16_)};
-  }
-
-  [[nodiscard]] std::size_t byte_of(const Position& position) const {
-    if (position.line >= starts_.size()) return text_.size();
-    const std::size_t start = starts_[position.line];
-    std::size_t end =
-        position.line + 1 < starts_.size() ? starts_[position.line + 1] : text_.size();
-    while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
-    return start +
-           encoding::lsp_char_to_byte(text_.substr(start, end - start), position.character, utf16_);
-  }
-
-  // The line that holds `byte`. Lookups come near each other (a song's ranges, then its
-  // sections'), so the search widens from the line of the last one before it bisects.
-  [[nodiscard]] std::size_t line_of(std::size_t byte) const {
-    const std::size_t n = starts_.size();
-    std::size_t low = hint_;  // the line is in [low, high)
-    std::size_t high = hint_ + 1;
-    std::size_t step = 1;
-    if (starts_[low] <= byte) {
-      while (high < n && starts_[high] <= byte) {
-        low = high;
-        step *= 2;
-        high = std::min(n, low + step);
-      }
-    } else {
-      high = low;
-      low = low - 1;  // starts_[0] is 0, so the line before exists
-      while (starts_[low] > byte) {
-        high = low;
-        step *= 2;
-        low = low >= step ? low - step : 0;
-      }
-    }
-    const auto from = starts_.begin() + static_cast<std::ptrdiff_t>(low);
-    const auto to = starts_.begin() + static_cast<std::ptrdiff_t>(high);
-    hint_ = static_cast<std::size_t>(std::upper_bound(from, to, byte) - starts_.begin()) - 1;
-    return hint_;
-  }
-  [[nodiscard]] std::size_t start_of(std::size_t line) const { return starts_[line]; }
-
- private:
-  std::string_view text_;
-  bool utf16_;
-  std::vector<std::size_t> starts_;
-  mutable std::size_t hint_ = 0;  // the line of the last lookup
-};
 
 // Appends JSON to a string exactly as Boost.JSON's serializer writes it: no spaces, members in
 // the order written, the short escapes where JSON has them and lower-case "\u00xx" for the other
@@ -161,9 +83,9 @@ class JsonText {
     return raw(R"({"line":)").number(at.line).raw(R"(,"character":)").number(at.character).raw("}");
   }
 
-  JsonText& range(const LineTable& lines, ByteRange range) {
-    raw(R"({"start":)").position(lines.at(range.begin));
-    return raw(R"(,"end":)").position(lines.at(range.end)).raw("}");
+  JsonText& range(const convert::BytePositions& lines, ByteRange range) {
+    raw(R"({"start":)").position(lines.position_of(range.begin));
+    return raw(R"(,"end":)").position(lines.position_of(range.end)).raw("}");
   }
 
   [[nodiscard]] std::string take() { return std::move(out_); }
@@ -176,9 +98,9 @@ json::object position_json(const Position& position) {
   return json::object{{"line", position.line}, {"character", position.character}};
 }
 
-json::object range_json(const LineTable& lines, ByteRange range) {
-  return json::object{{"start", position_json(lines.at(range.begin))},
-                      {"end", position_json(lines.at(range.end))}};
+json::object range_json(const convert::BytePositions& lines, ByteRange range) {
+  return json::object{{"start", position_json(lines.position_of(range.begin))},
+                      {"end", position_json(lines.position_of(range.end))}};
 }
 
 // The protocol's SymbolKind numbers.
@@ -335,7 +257,7 @@ struct TokenSpan {
 std::optional<TokenSpan> tokens_in(std::string_view text,
                                    const std::vector<chordpro::HighlightToken>& tokens,
                                    const Range& range, bool utf16) {
-  const LineTable lines(text, utf16);
+  const convert::BytePositions lines(text, utf16);
   const std::size_t begin = lines.byte_of(range.start);
   const std::size_t end = std::max(begin, lines.byte_of(range.end));
   // The tokens that overlap [begin, end); an empty range takes the tokens around its place.
@@ -489,7 +411,7 @@ json::value document_symbols(std::string_view text, bool utf16) {
   const chordpro::Outline outline = chordpro::outline_of(text);
   json::array symbols;
   if (outline.songs.empty()) return symbols;
-  const LineTable lines(text, utf16);
+  const convert::BytePositions lines(text, utf16);
   for (const chordpro::OutlineSong& song : outline.songs) {
     json::object range = range_json(lines, song.range);
     json::object selection = song.title
@@ -545,7 +467,7 @@ std::string document_symbols_text(std::string_view text, bool utf16) {
   JsonText out(room);
   out.raw("[");
   if (!outline.songs.empty()) {
-    const LineTable lines(text, utf16);
+    const convert::BytePositions lines(text, utf16);
     const char* song_separator = "";
     for (const chordpro::OutlineSong& song : outline.songs) {
       out.raw(song_separator)
