@@ -144,20 +144,22 @@ void WarningSink::on_segment(const SegmentRead& segment) {
   }
   if (!segment.chord) return;
   const std::string_view name = text::trim(*segment.chord);
-  if (is_chord(name)) return;
+  if (known_.is_chord(name)) return;
   pending_.push_back(ChordUse{std::string(*segment.chord), segment.chord_range});
 }
 
-bool WarningSink::is_chord(std::string_view name) {
-  // A song names a handful of chords again and again: the names already read as chords are
-  // kept, and only a new one goes through the recogniser.
-  const auto seen = [name](const std::string& known) {
-    return known.size() == name.size() && !name.empty() && known[0] == name[0] &&
-           std::string_view(known) == name;
-  };
-  if (std::any_of(chords_seen_.begin(), chords_seen_.end(), seen)) return true;
+bool KnownChords::is_chord(std::string_view name) {
+  const std::uint64_t hash = text::fnv1a(name);
+  std::size_t slot = (hash ^ hash >> 32) & (SLOTS - 1);
+  for (; !names_[slot].empty(); slot = (slot + 1) & (SLOTS - 1)) {
+    if (hashes_[slot] == hash && names_[slot] == name) return true;
+  }
   if (!is_chord_annotation(name) && !is_no_chord_mark(name) && !recognize_chord(name)) return false;
-  if (chords_seen_.size() < MAX_CHORDS_SEEN) chords_seen_.emplace_back(name);
+  if (!name.empty() && count_ < MAX_NAMES) {  // the table always keeps an empty slot
+    names_[slot] = name;
+    hashes_[slot] = hash;
+    ++count_;
+  }
   return true;
 }
 
@@ -220,9 +222,10 @@ CheckedDocument check_document(std::string_view text) {
     result.errors = collect_parse_errors(text);
     return result;
   }
+  KnownChords known;  // one for the document: its songs share most of their chords
   for_each_song(text, [&](const SongText& song) {
     TokenSource source(Lexer(song.text, song.first_line), song.offset);
-    WarningSink sink(text, MAX_ERRORS_PER_SONG);
+    WarningSink sink(text, MAX_ERRORS_PER_SONG, known);
     Grammar<WarningSink>(source, sink).run();
     std::vector<ParseError> errors = std::move(sink).take_errors();
     std::vector<Warning> warnings = std::move(sink).take_warnings();

@@ -7,6 +7,7 @@
 // Where a warning has an obvious fix, it carries it as a replacement of the text. Knows
 // nothing of the protocol.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,23 @@ struct Warning {
   bool operator==(const Warning&) const = default;
 };
 
+/// The names already read as chords (or annotations, or "no chord" marks), shared by the songs of
+/// one document, which name a handful of chords again and again: only a new name goes through
+/// the recogniser. Keeps the first MAX_NAMES in a small table looked up by hash.
+class KnownChords {
+ public:
+  static constexpr std::size_t MAX_NAMES = 32;
+
+  /// Whether `name` (trimmed) is read as a chord, an annotation or a "no chord" mark.
+  [[nodiscard]] bool is_chord(std::string_view name);
+
+ private:
+  static constexpr std::size_t SLOTS = 2 * MAX_NAMES;  // half empty at most: probes stay short
+  std::array<std::string, SLOTS> names_;               // an empty name is an empty slot
+  std::array<std::uint64_t, SLOTS> hashes_{};
+  std::size_t count_ = 0;
+};
+
 /// A grammar sink (see grammar.h) that reads one song's warnings and keeps its errors as
 /// ErrorsOnly(max_errors) would: same errors, same order, same stop. `document` is the whole
 /// document the song lies in (ranges count from its start); it must outlive the sink.
@@ -68,8 +86,9 @@ class WarningSink {
  public:
   static constexpr bool wants_texts = true;
 
-  WarningSink(std::string_view document, std::size_t max_errors)
-      : document_(document), errors_(max_errors) {}
+  /// `known` is shared by the sinks of one document's songs and must outlive the sink.
+  WarningSink(std::string_view document, std::size_t max_errors, KnownChords& known)
+      : document_(document), errors_(max_errors), known_(known) {}
 
   [[nodiscard]] bool stopped() const { return errors_.full(); }
   void on_empty_line(std::uint64_t) {}
@@ -101,10 +120,6 @@ class WarningSink {
     ByteRange range;
   };
 
-  static constexpr std::size_t MAX_CHORDS_SEEN = 32;
-
-  /// Whether a chord name (trimmed) is read as a chord, an annotation or a "no chord" mark.
-  [[nodiscard]] bool is_chord(std::string_view name);
   void saw_content(ByteRange range);
   void forget_line() {
     pending_.clear();
@@ -119,13 +134,13 @@ class WarningSink {
 
   std::string_view document_;
   ErrorList errors_;
+  KnownChords& known_;
   std::vector<Warning> warnings_;
   std::optional<OpenSection> open_;
   std::vector<ChordUse> pending_;         // unrecognised chords of the lyrics line being read
   std::optional<ByteRange> line_extent_;  // the non-blank part of that line so far
   std::vector<ChordUse> chords_;          // unrecognised chords of the song so far
   std::vector<std::string> defined_;
-  std::vector<std::string> chords_seen_;  // names is_chord said yes to, at most MAX_CHORDS_SEEN
   std::optional<ByteRange> first_content_;
   bool has_title_ = false;
 };
