@@ -305,6 +305,20 @@ LineBytes line_bytes(std::string_view s, std::size_t block) {
   return line_bytes(padded.data());
 }
 
+// Checks the non-ASCII characters that start at the bits of `high` in the sixteen bytes of `s`
+// from `block` on. The answer is where reading goes on: the next block, or past a character that
+// runs out of this one; npos for an ill-formed sequence.
+std::size_t past_characters(std::string_view s, std::size_t block, unsigned high) {
+  while (high != 0) {
+    const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(high));
+    const std::size_t length = utf8::sequence_length(s, at);
+    if (length == 0) return std::string_view::npos;
+    if (at + length >= block + 16) return at + length;
+    high &= ~0u << (at + length - block);
+  }
+  return block + 16;
+}
+
 }  // namespace
 
 bool Lexer::reread_plain_line(PlainLine& out, LinePieces pieces) {
@@ -326,12 +340,8 @@ bool Lexer::read_plain_rest(PlainLine& out) {
   std::size_t name_start = 0;             // of the name being read, when inside brackets
   bool in_brackets = false;
   const auto end_text = [&](std::size_t end) {
-    const std::string_view piece = s.substr(text_start, end - text_start);
-    if (out.chords.empty()) {
-      out.lead = piece;
-    } else {
-      out.chords.back().text = piece;
-    }
+    (out.chords.empty() ? out.lead : out.chords.back().text) =
+        s.substr(text_start, end - text_start);
   };
 
   std::size_t i = token_start_;  // the first byte not yet read
@@ -341,35 +351,23 @@ bool Lexer::read_plain_rest(PlainLine& out) {
     const unsigned before_end =
         bytes.breaks == 0 ? ~0u : (1u << std::countr_zero(bytes.breaks)) - 1;
     if ((bytes.not_plain & before_end) != 0) return false;
-    i = block + 16;
-    for (unsigned high = bytes.high & before_end; high != 0;) {
-      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(high));
-      const std::size_t length = utf8::sequence_length(s, at);
-      if (length == 0) return false;
-      if (at + length >= block + 16) {  // the character runs to the block's end or past it
-        i = at + length;
-        break;
-      }
-      high &= ~0u << (at + length - block);
-    }
+    i = past_characters(s, block, bytes.high & before_end);
+    if (i == std::string_view::npos) return false;
     for (unsigned brackets = (bytes.open | bytes.close) & before_end; brackets != 0;
          brackets &= brackets - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(brackets));
       const std::size_t at = block + k;
-      if ((bytes.open >> k & 1u) != 0) {
-        if (in_brackets) return false;
-        if constexpr (each_piece) {
+      const bool opens = (bytes.open >> k & 1u) != 0;
+      if (opens == in_brackets) return false;  // a "[" inside brackets, a "]" outside them
+      in_brackets = opens;
+      if constexpr (each_piece) {
+        if (opens) {
           end_text(at);
           name_start = at + 1;
-        }
-        in_brackets = true;
-      } else {
-        if (!in_brackets) return false;
-        if constexpr (each_piece) {
+        } else {
           out.chords.push_back(ChordAndText{s.substr(name_start, at - name_start), {}});
           text_start = at + 1;
         }
-        in_brackets = false;
       }
     }
     if constexpr (each_piece) {

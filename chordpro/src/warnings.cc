@@ -62,38 +62,43 @@ std::string_view WarningSink::line_end() const {
   return "\n";
 }
 
+// "unknown-directive", with the closest known name as its fix when there is one.
+void WarningSink::unknown_directive(const DirectiveRead& directive) {
+  // "{tilte My Song}" is about its first word, as "{title My Song}" would be.
+  const std::string_view name = first_word(directive.name);
+  ByteRange range = trimmed(directive.name_range);
+  range.end = std::min(range.end, range.begin + name.size());
+  Warning warning{warning_code::UNKNOWN_DIRECTIVE,
+                  "unknown directive `" + std::string(name) + "`",
+                  range,
+                  std::nullopt,
+                  {}};
+  // A name with a selector ("tilte-guitar") is about the part before it; the fix keeps the
+  // selector as written.
+  std::size_t base = name.size();
+  std::optional<std::string_view> suggestion = suggest_directive(name);
+  if (!suggestion) {
+    const std::size_t hyphen = name.rfind('-');
+    if (hyphen != std::string_view::npos && hyphen > 0 && hyphen + 1 < name.size()) {
+      suggestion = suggest_directive(name.substr(0, hyphen));
+      base = hyphen;
+    }
+  }
+  if (suggestion) {
+    const std::string meant = std::string(*suggestion) + std::string(name.substr(base));
+    warning.message += "; did you mean `" + meant + "`?";
+    warning.fix =
+        TextReplacement{warning.range.begin, warning.range.begin + base, std::string(*suggestion)};
+    warning.fix_title = "Change to `" + meant + "`";
+  }
+  warnings_.push_back(std::move(warning));
+}
+
 void WarningSink::on_directive(DirectiveRead& directive) {
   const Tag tag = directive.kind.tag();
   if (tag == Tag::Unknown) {
     if (!directive.name.starts_with("x_") && !directive.name.starts_with("X_")) {
-      // "{tilte My Song}" is about its first word, as "{title My Song}" would be.
-      const std::string_view name = first_word(directive.name);
-      ByteRange range = trimmed(directive.name_range);
-      range.end = std::min(range.end, range.begin + name.size());
-      Warning warning{warning_code::UNKNOWN_DIRECTIVE,
-                      "unknown directive `" + std::string(name) + "`",
-                      range,
-                      std::nullopt,
-                      {}};
-      // A name with a selector ("tilte-guitar") is about the part before it; the fix keeps the
-      // selector as written.
-      std::size_t base = name.size();
-      std::optional<std::string_view> suggestion = suggest_directive(name);
-      if (!suggestion) {
-        const std::size_t hyphen = name.rfind('-');
-        if (hyphen != std::string_view::npos && hyphen > 0 && hyphen + 1 < name.size()) {
-          suggestion = suggest_directive(name.substr(0, hyphen));
-          base = hyphen;
-        }
-      }
-      if (suggestion) {
-        const std::string meant = std::string(*suggestion) + std::string(name.substr(base));
-        warning.message += "; did you mean `" + meant + "`?";
-        warning.fix = TextReplacement{warning.range.begin, warning.range.begin + base,
-                                      std::string(*suggestion)};
-        warning.fix_title = "Change to `" + meant + "`";
-      }
-      warnings_.push_back(std::move(warning));
+      unknown_directive(directive);
     }
   } else if (tag == Tag::Title) {
     has_title_ = has_title_ || (directive.value && !text::trim(*directive.value).empty());

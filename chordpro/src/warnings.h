@@ -120,6 +120,7 @@ class WarningSink {
     ByteRange range;
   };
 
+  void unknown_directive(const DirectiveRead& directive);
   void saw_content(ByteRange range);
   void forget_line() {
     pending_.clear();
