@@ -18,6 +18,7 @@
 
 #include "lsp/src/encoding.h"
 #include "lsp/src/symbols.h"
+#include "lsp/tests/protocol_lines.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ namespace json = boost::json;
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  lines.push_back(text.substr(start));
-  return lines;
 }
 
 using Pos = std::tuple<std::uint64_t, std::uint64_t>;
@@ -119,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const bool utf16 = (data[0] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = lsp::testing::split_protocol_lines(text);
 
   const json::value symbols = lsp::document_symbols(text, utf16);
   check_symbols(symbols, lines, utf16);

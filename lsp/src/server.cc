@@ -290,39 +290,40 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
                   ForwardPositions(text, utf16).range(*defined->definition)};
 }
 
-std::optional<Locations> Backend::references(const ReferenceParams& params) {
+std::optional<std::vector<Range>> Backend::chord_mention_ranges(const Uri& uri,
+                                                                const Position& position,
+                                                                bool include_declaration) const {
   const bool utf16 = this->utf16();
-  const std::string* stored = find_text(params.text_document.uri);
+  const std::string* stored = find_text(uri);
   if (stored == nullptr) return std::nullopt;
   const std::string_view text = *stored;
-  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
+  const std::optional<ChordsAt> chords = chords_at(text, position, utf16);
   if (!chords) return std::nullopt;
   ForwardPositions positions(text, utf16);
-  Locations answer;
+  std::vector<Range> ranges;
   for (const chordpro::ChordMention& mention : chords->mentions) {
-    if (mention.name != chords->under->name || (mention.definition && !params.include_declaration))
-      continue;
-    answer.locations.push_back(
-        Location{params.text_document.uri.text, positions.range(mention.range)});
+    if (mention.name == chords->under->name && (!mention.definition || include_declaration))
+      ranges.push_back(positions.range(mention.range));
   }
+  return ranges;
+}
+
+std::optional<Locations> Backend::references(const ReferenceParams& params) {
+  const std::optional<std::vector<Range>> ranges =
+      chord_mention_ranges(params.text_document.uri, params.position, params.include_declaration);
+  if (!ranges) return std::nullopt;
+  Locations answer;
+  for (const Range& range : *ranges)
+    answer.locations.push_back(Location{params.text_document.uri.text, range});
   return answer;
 }
 
 std::optional<DocumentHighlights> Backend::document_highlight(
     const TextDocumentPositionParams& params) {
-  const bool utf16 = this->utf16();
-  const std::string* stored = find_text(params.text_document.uri);
-  if (stored == nullptr) return std::nullopt;
-  const std::string_view text = *stored;
-  const std::optional<ChordsAt> chords = chords_at(text, params.position, utf16);
-  if (!chords) return std::nullopt;
-  ForwardPositions positions(text, utf16);
-  DocumentHighlights answer;
-  for (const chordpro::ChordMention& mention : chords->mentions) {
-    if (mention.name == chords->under->name)
-      answer.ranges.push_back(positions.range(mention.range));
-  }
-  return answer;
+  std::optional<std::vector<Range>> ranges =
+      chord_mention_ranges(params.text_document.uri, params.position, true);
+  if (!ranges) return std::nullopt;
+  return DocumentHighlights{std::move(*ranges)};
 }
 
 std::optional<TextEdits> Backend::formatting(const DocumentFormattingParams& params) {

@@ -103,6 +103,10 @@ class Backend {
   [[nodiscard]] bool extended_features() const { return extended_features_; }
 
  private:
+  // The ranges of the mentions of the chord at `position` in its song (definitions only with
+  // `include_declaration`); nothing when the document is not open or no chord is there.
+  [[nodiscard]] std::optional<std::vector<Range>> chord_mention_ranges(
+      const Uri& uri, const Position& position, bool include_declaration) const;
   // The warning, logged to the editor, for a didChange that carries no change.
   void warn_no_content_changes();
   friend struct BackendTestAccess;

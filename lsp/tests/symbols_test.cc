@@ -10,26 +10,12 @@
 #include <boost/json/serialize.hpp>
 
 #include "lsp/src/encoding.h"
+#include "lsp/tests/protocol_lines.h"
 
 namespace lsp {
 namespace {
 
 namespace json = boost::json;
-
-// Lines split as the protocol splits them: at "\n", "\r\n" and a lone "\r".
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 struct Decoded {
   std::string text;
@@ -41,7 +27,7 @@ struct Decoded {
 // Decodes semantic tokens with the legend and checks they are in order, non-overlapping and on
 // one line each; gives each token's text.
 std::vector<Decoded> decode(std::string_view text, const json::value& answer, bool utf16) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = lsp::testing::split_protocol_lines(text);
   const json::array& data = answer.at("data").as_array();
   EXPECT_EQ(data.size() % 5, 0u);
   std::vector<Decoded> tokens;
