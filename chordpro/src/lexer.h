@@ -118,6 +118,9 @@ class Lexer {
   // Lexing goes on at `next`, the start of the next line.
   void start_line_at(std::size_t next);
   // Each fills a Token (text owned, handed in empty) or a TokenView (text borrowed) in place.
+  // GCC 12 keeps lex_into and read_text_run out of line in one of their callers each; forced
+  // inline, pulling every token of the realistic 10 MiB text takes about 4% less CPU time
+  // (read_text_run alone, paired runs).
   template <typename Out>
   [[gnu::always_inline]] bool lex_into(Out& out);
   template <typename Out>
@@ -126,7 +129,7 @@ class Lexer {
   void lex_newline(Out& out, std::size_t bytes);
   template <typename Out>
   void lex_text(Out& out);
-  std::size_t read_text_run(std::string& text);
+  [[gnu::always_inline]] std::size_t read_text_run(std::string& text);
   template <bool each_piece>
   bool read_plain_rest(PlainLine& out);
   std::size_t scan_plain(std::size_t i) const;

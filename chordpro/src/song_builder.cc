@@ -21,9 +21,10 @@ using DirectiveTag = DirectiveKind::Tag;
 // Code generation. Building the model is most of a full parse's time, and GCC 12 on x86-64
 // needs help to build it without copies and slow clears. Everything tuned for that compiler is
 // here, but for a memset strategy that only a compile flag can set (CMakeLists.txt, for this
-// library). Measured on the full parse of the 1 MiB realistic benchmark (CPU time, medians of
-// alternating runs): without InPlace and EMPTY_LINE the parse takes about 13% longer, without
-// the memset strategy about 10% longer.
+// library) and two forced inlines in the lexer, each with its gain beside it (lexer.h). Measured on
+// the full parse of the 1 MiB realistic benchmark (CPU time, medians of alternating runs): without
+// InPlace and EMPTY_LINE the parse takes about 13% longer, without the memset strategy about 10%
+// longer.
 
 // Converts to what `make` returns. An element made by emplace_back(InPlace{...}) is built in
 // its place in the list, not built elsewhere and moved in: moving a short text copies it, with
