@@ -1,7 +1,6 @@
 #include "chordpro/src/song_builder.h"
 
 #include <array>
-#include <cstring>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -41,28 +40,6 @@ InPlace(F) -> InPlace<F>;
 template <typename T>
 Line& append_line(std::vector<Line>& lines, T&& value) {
   return lines.emplace_back(InPlace{[&] { return Line{std::forward<T>(value)}; }});
-}
-
-// Compares two names of at most 16 bytes with a few overlapping loads, not a library call.
-bool same_short_name(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const auto load = [](const char* p, auto word) {
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  };
-  if (n >= 8) {
-    return load(a.data(), std::uint64_t{}) == load(b.data(), std::uint64_t{}) &&
-           load(a.data() + n - 8, std::uint64_t{}) == load(b.data() + n - 8, std::uint64_t{});
-  }
-  if (n >= 4) {
-    return load(a.data(), std::uint32_t{}) == load(b.data(), std::uint32_t{}) &&
-           load(a.data() + n - 4, std::uint32_t{}) == load(b.data() + n - 4, std::uint32_t{});
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 // A blank line, copied in: there is nothing in it to build.
@@ -283,23 +260,7 @@ std::string fill_format(std::string_view format, const ChordDetail& detail) {
 // Chords
 
 std::optional<ChordDetail> ChordCache::parse(std::string_view name) {
-  if (name.size() > MAX_NAME) return parse_chord(name);
-  // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
-  std::uint64_t hash = text::fnv1a(name);
-  hash ^= hash >> 32;
-  hash *= 0x9e3779b97f4a7c15ull;
-  // Each name may sit in its slot or in the slot's neighbour, so two names that share a slot
-  // do not push each other out in turn. A new name takes a free one of the two, else the slot.
-  const std::size_t slot = hash >> (64 - BITS);
-  Entry& home = entries_[slot];
-  if (home.used && same_short_name(home.name, name)) return home.detail;
-  Entry& neighbour = entries_[slot ^ 1];
-  if (neighbour.used && same_short_name(neighbour.name, name)) return neighbour.detail;
-  Entry& entry = home.used && !neighbour.used ? neighbour : home;
-  entry.name.assign(name);
-  entry.detail = parse_chord(name);
-  entry.used = true;
-  return entry.detail;
+  return names_.get(name, [](std::string_view n) { return parse_chord(n); });
 }
 
 // ---------------------------------------------------------------------------------------------

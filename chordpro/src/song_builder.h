@@ -4,7 +4,6 @@
 // the chord definitions, and keeps the first errors. It builds each line in its place in the
 // song, and parses each chord name once per document through a ChordCache.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "chordpro/src/chord.h"
 #include "chordpro/src/errors_only.h"
 #include "chordpro/src/grammar.h"
+#include "chordpro/src/name_cache.h"
 #include "chordpro/src/parse_result.h"
 
 namespace chordpro {
@@ -27,14 +27,7 @@ class ChordCache {
   [[nodiscard]] std::optional<ChordDetail> parse(std::string_view name);
 
  private:
-  struct Entry {
-    std::string name;
-    std::optional<ChordDetail> detail;
-    bool used = false;
-  };
-  static constexpr unsigned BITS = 7;
-  static constexpr std::size_t MAX_NAME = 15;
-  std::array<Entry, std::size_t{1} << BITS> entries_;
+  NameCache<std::optional<ChordDetail>> names_;
 };
 
 class SongBuilder {

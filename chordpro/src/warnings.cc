@@ -154,18 +154,9 @@ void WarningSink::on_segment(const SegmentRead& segment) {
 }
 
 bool KnownChords::is_chord(std::string_view name) {
-  const std::uint64_t hash = text::fnv1a(name);
-  std::size_t slot = (hash ^ hash >> 32) & (SLOTS - 1);
-  for (; !names_[slot].empty(); slot = (slot + 1) & (SLOTS - 1)) {
-    if (hashes_[slot] == hash && names_[slot] == name) return true;
-  }
-  if (!is_chord_annotation(name) && !is_no_chord_mark(name) && !recognize_chord(name)) return false;
-  if (!name.empty() && count_ < MAX_NAMES) {  // the table always keeps an empty slot
-    names_[slot] = name;
-    hashes_[slot] = hash;
-    ++count_;
-  }
-  return true;
+  return names_.get(name, [](std::string_view n) {
+    return is_chord_annotation(n) || is_no_chord_mark(n) || recognize_chord(n);
+  });
 }
 
 void WarningSink::on_lyrics_end(bool) {

@@ -7,7 +7,6 @@
 // Where a warning has an obvious fix, it carries it as a replacement of the text. Knows
 // nothing of the protocol.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +16,7 @@
 
 #include "chordpro/src/errors_only.h"
 #include "chordpro/src/grammar.h"
+#include "chordpro/src/name_cache.h"
 #include "chordpro/src/parse_result.h"
 #include "chordpro/src/transpose.h"
 
@@ -44,21 +44,15 @@ struct Warning {
   bool operator==(const Warning&) const = default;
 };
 
-/// The names already read as chords (or annotations, or "no chord" marks), shared by the songs of
-/// one document, which name a handful of chords again and again: only a new name goes through
-/// the recogniser. Keeps the first MAX_NAMES in a small table looked up by hash.
+/// Whether each chord name was read as a chord, an annotation or a "no chord" mark, remembered
+/// for the songs of one document, which name a handful of chords again and again.
 class KnownChords {
  public:
-  static constexpr std::size_t MAX_NAMES = 32;
-
   /// Whether `name` (trimmed) is read as a chord, an annotation or a "no chord" mark.
   [[nodiscard]] bool is_chord(std::string_view name);
 
  private:
-  static constexpr std::size_t SLOTS = 2 * MAX_NAMES;  // half empty at most: probes stay short
-  std::array<std::string, SLOTS> names_;               // an empty name is an empty slot
-  std::array<std::uint64_t, SLOTS> hashes_{};
-  std::size_t count_ = 0;
+  NameCache<bool> names_;
 };
 
 /// A grammar sink (see grammar.h) that reads one song's warnings and keeps its errors as
