@@ -228,16 +228,21 @@ const char* line_start(const char* begin, const char* end, std::size_t line_numb
 
 }  // namespace
 
+std::string_view line_from(std::string_view text, std::size_t begin) {
+  std::size_t end = text.find('\n', begin);
+  if (end == std::string_view::npos) return text.substr(begin);
+  if (end > begin && text[end - 1] == '\r') --end;
+  return text.substr(begin, end - begin);
+}
+
+std::optional<std::string_view> find_line(std::string_view text, std::size_t line_number) {
+  const char* const start = line_start(text.data(), text.data() + text.size(), line_number);
+  if (start == nullptr) return std::nullopt;
+  return line_from(text, static_cast<std::size_t>(start - text.data()));
+}
+
 std::string_view line_at(std::string_view text, std::size_t line_number) {
-  const char* const end = text.data() + text.size();
-  const char* const start = line_start(text.data(), end, line_number);
-  if (start == nullptr) return {};
-  const void* lf =
-      start == end ? nullptr : std::memchr(start, '\n', static_cast<std::size_t>(end - start));
-  std::size_t len = lf == nullptr ? static_cast<std::size_t>(end - start)
-                                  : static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-  if (lf != nullptr && len > 0 && start[len - 1] == '\r') --len;
-  return {start, len};
+  return find_line(text, line_number).value_or(std::string_view{});
 }
 
 }  // namespace lsp::convert

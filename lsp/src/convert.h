@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -107,5 +108,12 @@ class BytePositions {
 /// ends a line, and a carriage return right before it is not part of the line. A line beyond the
 /// text gives the empty view. Views into `text`; nothing is copied.
 [[nodiscard]] std::string_view line_at(std::string_view text, std::size_t line_number);
+
+/// Line `line_number` as line_at gives it, or nothing when the text has fewer lines.
+[[nodiscard]] std::optional<std::string_view> find_line(std::string_view text,
+                                                        std::size_t line_number);
+
+/// The line of `text` that begins at byte `begin` (<= text.size()), split as line_at splits.
+[[nodiscard]] std::string_view line_from(std::string_view text, std::size_t begin);
 
 }  // namespace lsp::convert

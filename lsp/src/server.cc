@@ -20,32 +20,14 @@ namespace lsp {
 
 namespace {
 
-// The line of `text` that begins at byte `begin`, without its line break.
-std::string_view line_from(std::string_view text, std::size_t begin) {
-  std::size_t end = text.find('\n', begin);
-  if (end == std::string_view::npos) return text.substr(begin);
-  if (end > begin && text[end - 1] == '\r') --end;
-  return text.substr(begin, end - begin);
-}
-
-// The byte at which line `line` (0-based) begins; nothing when the text has no such line.
-std::optional<std::size_t> line_begin(std::string_view text, std::uint32_t line) {
-  std::size_t begin = 0;
-  for (std::uint32_t n = 0; n < line; ++n) {
-    const std::size_t feed = text.find('\n', begin);
-    if (feed == std::string_view::npos) return std::nullopt;
-    begin = feed + 1;
-  }
-  return begin;
-}
-
 // The byte a protocol position names: past the end of its line is the line's end; nothing for a
 // line past the document.
 std::optional<std::size_t> position_to_byte(std::string_view text, const Position& position,
                                             bool utf16) {
-  const std::optional<std::size_t> begin = line_begin(text, position.line);
-  if (!begin) return std::nullopt;
-  return *begin + encoding::lsp_char_to_byte(line_from(text, *begin), position.character, utf16);
+  const std::optional<std::string_view> line = convert::find_line(text, position.line);
+  if (!line) return std::nullopt;
+  return static_cast<std::size_t>(line->data() - text.data()) +
+         encoding::lsp_char_to_byte(*line, position.character, utf16);
 }
 
 // Protocol positions of byte offsets asked in ascending order, in one forward walk of the text.
@@ -60,7 +42,7 @@ class ForwardPositions {
       line_begin_ = feed + 1;
       ++line_;
     }
-    return Position{line_, encoding::byte_to_lsp_char(line_from(text_, line_begin_),
+    return Position{line_, encoding::byte_to_lsp_char(convert::line_from(text_, line_begin_),
                                                       byte - line_begin_, utf16_)};
   }
 
