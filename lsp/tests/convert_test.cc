@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,6 +157,16 @@ TEST(Convert, LineAtSplitsOnlyAtLineFeeds) {
   for (const LineCase& c : cases) {
     EXPECT_EQ(line_at(c.text, c.line), c.expected) << "line " << c.line;
   }
+}
+
+// An empty line is a line; a line past the last one is none.
+TEST(Convert, FindLineTellsAnEmptyLineFromNoLine) {
+  EXPECT_EQ(find_line("", 0), std::optional<std::string_view>(""));
+  EXPECT_EQ(find_line("", 1), std::nullopt);
+  EXPECT_EQ(find_line("a\r\n", 1), std::optional<std::string_view>(""));
+  EXPECT_EQ(find_line("a\r\n", 2), std::nullopt);
+  EXPECT_EQ(find_line("a\rb", 1), std::nullopt);  // a lone carriage return ends no line
+  EXPECT_EQ(find_line("x\ny\r\nz", 1), std::optional<std::string_view>("y"));
 }
 
 // Lines are found by counting line feeds a block at a time; a line feed that is the first or the
