@@ -121,9 +121,21 @@ std::string format_chord(std::string_view collected) {
   return canonical;
 }
 
+// The resolved directive and chord names, kept per thread from one document to the next: a
+// songbook formatted file by file uses the same few dozen names in every song, and resolving
+// them again for each small file would cost more than formatting it.
+struct NameMemos {
+  Memo<ResolvedName> names;
+  Memo<std::string> chords;
+  ResolvedName name_scratch;
+  std::string chord_scratch;
+};
+
 class Formatter {
  public:
-  explicit Formatter(std::string_view text) { out_.reserve(text.size() + text.size() / 16 + 16); }
+  Formatter(std::string_view text, NameMemos& memos) : memos_(memos) {
+    out_.reserve(text.size() + text.size() / 16 + 16);
+  }
 
   void add_line(std::string_view line) {
     const std::string_view t = text::trim_end(line);
@@ -155,7 +167,7 @@ class Formatter {
   }
 
   const ResolvedName& resolve(std::string_view name) {
-    return memoized(names_, name, name_scratch_, resolve_name);
+    return memoized(memos_.names, name, memos_.name_scratch, resolve_name);
   }
 
   // Writes the directive line `t` ("{...}") and says whether it is a section end.
@@ -209,7 +221,8 @@ class Formatter {
               : static_cast<std::size_t>(static_cast<const char*>(closing) - t.data());
       const std::string_view collected = t.substr(open + 1, end - open - 1);
       if (!collected.empty()) {
-        const std::string& chord = memoized(chords_, collected, chord_scratch_, format_chord);
+        const std::string& chord =
+            memoized(memos_.chords, collected, memos_.chord_scratch, format_chord);
         if (chord != collected) {
           out_.append(t.substr(copied, open + 1 - copied));
           out_ += chord;
@@ -221,19 +234,17 @@ class Formatter {
     out_.append(t.substr(copied));
   }
 
+  NameMemos& memos_;
   std::string out_;
   std::size_t pending_blanks_ = 0;
   bool previous_section_end_ = false;
-  Memo<ResolvedName> names_;
-  Memo<std::string> chords_;
-  ResolvedName name_scratch_;
-  std::string chord_scratch_;
 };
 
 }  // namespace
 
 std::string format_document(std::string_view text) {
-  Formatter formatter(text);
+  thread_local NameMemos memos;
+  Formatter formatter(text, memos);
   // Lines end at a line feed, a carriage return and line feed pair, or a lone carriage return;
   // a final line end starts no further line.
   const bool has_carriage_return = text.find('\r') != std::string_view::npos;
