@@ -35,9 +35,16 @@ std::optional<std::string> environment(const char* name) {
 // every page of it would be faulted in again: a third of the time of an outline of 10 MiB.
 // Blocks up to 64 MiB come from the heap instead, which keeps up to 128 MiB of free memory
 // for the next request rather than returning it at once.
+//
+// That heap is the one arena of the process: requests are answered on the connection's worker
+// thread, and a thread's own arena is made of separate 64 MiB heaps, each given back to the
+// system as soon as it is empty, so an answer of a few blocks of 10 MiB would fault its pages
+// in afresh every time (a third of a semantic-tokens answer on 10 MiB). The process has two
+// busy threads, which take turns more than they compete for the allocator.
 void keep_large_blocks() {
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace
