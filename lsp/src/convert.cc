@@ -81,6 +81,32 @@ std::size_t BytePositions::byte_of(const Position& position) const {
   return line_starts_[position.line] + encoding::lsp_char_to_byte(text, position.character, utf16_);
 }
 
+ForwardPositions::ForwardPositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {
+  start_over();
+}
+
+void ForwardPositions::start_over() {
+  line_ = 0;
+  line_start_ = 0;
+  line_end_ = chordpro::text::find_line_break(text_, 0);
+}
+
+Position ForwardPositions::position_of(std::size_t byte) {
+  byte = std::min(byte, text_.size());
+  if (byte < line_start_) start_over();
+  while (line_end_ < text_.size()) {
+    std::size_t next = line_end_ + 1;
+    if (text_[line_end_] == '\r' && next < text_.size() && text_[next] == '\n') ++next;
+    if (next > byte) break;
+    ++line_;
+    line_start_ = next;
+    line_end_ = chordpro::text::find_line_break(text_, next);
+  }
+  return Position{saturate(line_),
+                  encoding::byte_to_lsp_char(text_.substr(line_start_, line_end_ - line_start_),
+                                             byte - line_start_, utf16_)};
+}
+
 Position end_position(std::string_view text, bool utf16) {
   std::uint64_t breaks = 0;
   std::size_t start = 0;

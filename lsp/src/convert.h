@@ -100,6 +100,26 @@ class BytePositions {
   std::vector<std::size_t> line_starts_;
 };
 
+/// The positions of byte offsets of one text, given in increasing order, with the same answers
+/// as BytePositions::position_of: each call walks on from the previous one, so the offsets of a
+/// whole text cost one reading of it and no table. An offset below the previous one starts the
+/// walk again from the top. Borrows `text`.
+class ForwardPositions {
+ public:
+  ForwardPositions(std::string_view text, bool utf16);
+
+  [[nodiscard]] Position position_of(std::size_t byte);
+
+ private:
+  void start_over();
+
+  std::string_view text_;
+  bool utf16_;
+  std::uint64_t line_ = 0;      // the line the walk is on (0-based)
+  std::size_t line_start_ = 0;  // its first byte
+  std::size_t line_end_ = 0;    // its line break, or the end of the text
+};
+
 /// The position just after the last character of `text`: its line count minus one (saturating
 /// beyond 32 bits) and the protocol offset of the last line's end.
 [[nodiscard]] Position end_position(std::string_view text, bool utf16);

@@ -33,6 +33,7 @@ struct TextDocumentItem {
 struct Position {
   std::uint32_t line = 0;
   std::uint32_t character = 0;
+  bool operator==(const Position&) const = default;
 };
 
 struct Range {

@@ -83,9 +83,9 @@ class JsonText {
     return raw(R"({"line":)").number(at.line).raw(R"(,"character":)").number(at.character).raw("}");
   }
 
-  JsonText& range(const convert::BytePositions& lines, ByteRange range) {
-    raw(R"({"start":)").position(lines.position_of(range.begin));
-    return raw(R"(,"end":)").position(lines.position_of(range.end)).raw("}");
+  JsonText& range(const std::pair<Position, Position>& range) {
+    raw(R"({"start":)").position(range.first);
+    return raw(R"(,"end":)").position(range.second).raw("}");
   }
 
   [[nodiscard]] std::string take() { return std::move(out_); }
@@ -454,6 +454,52 @@ json::value semantic_tokens_range(std::string_view text, const Range& range, boo
                       utf16);
 }
 
+// The positions of one song's symbols. They are converted in the order of their bytes, which
+// is not the order the answer lists them in (a song's end comes before its title), so that one
+// forward walk over the text serves the whole outline.
+class SongPositions {
+ public:
+  void find(convert::ForwardPositions& lines, const chordpro::OutlineSong& song) {
+    bytes_.clear();
+    const ByteRange selection =
+        song.title ? *song.title : ByteRange{song.range.begin, song.range.begin};
+    add(song.range);
+    add(selection);
+    for (const chordpro::OutlineSection& section : song.sections) {
+      add(section.range);
+      add(section.opening);
+    }
+    order_.resize(bytes_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return bytes_[a] < bytes_[b]; });
+    positions_.resize(bytes_.size());
+    for (const std::size_t i : order_) positions_[i] = lines.position_of(bytes_[i]);
+  }
+
+  [[nodiscard]] std::pair<Position, Position> song_range() const { return pair(0); }
+  [[nodiscard]] std::pair<Position, Position> song_selection() const { return pair(2); }
+  [[nodiscard]] std::pair<Position, Position> section_range(std::size_t i) const {
+    return pair(4 + 4 * i);
+  }
+  [[nodiscard]] std::pair<Position, Position> section_selection(std::size_t i) const {
+    return pair(6 + 4 * i);
+  }
+
+ private:
+  void add(ByteRange range) {
+    bytes_.push_back(range.begin);
+    bytes_.push_back(range.end);
+  }
+  [[nodiscard]] std::pair<Position, Position> pair(std::size_t first) const {
+    return {positions_[first], positions_[first + 1]};
+  }
+
+  std::vector<std::size_t> bytes_;
+  std::vector<std::size_t> order_;
+  std::vector<Position> positions_;
+};
+
 std::string document_symbols_text(std::string_view text, bool utf16) {
   const chordpro::Outline outline = chordpro::outline_of(text);
   // Room for the whole answer up front: growing a large answer copies it, and a page is only
@@ -466,33 +512,33 @@ std::string document_symbols_text(std::string_view text, bool utf16) {
   }
   JsonText out(room);
   out.raw("[");
-  if (!outline.songs.empty()) {
-    const convert::BytePositions lines(text, utf16);
-    const char* song_separator = "";
-    for (const chordpro::OutlineSong& song : outline.songs) {
-      out.raw(song_separator)
+  convert::ForwardPositions lines(text, utf16);
+  SongPositions at;
+  const char* song_separator = "";
+  for (const chordpro::OutlineSong& song : outline.songs) {
+    at.find(lines, song);
+    out.raw(song_separator)
+        .raw(R"({"name":)")
+        .string(song.name)
+        .raw(R"(,"kind":)")
+        .number(SYMBOL_MODULE);
+    out.raw(R"(,"range":)").range(at.song_range());
+    out.raw(R"(,"selectionRange":)").range(at.song_selection());
+    out.raw(R"(,"children":[)");
+    const char* section_separator = "";
+    for (std::size_t i = 0; i < song.sections.size(); ++i) {
+      const chordpro::OutlineSection& section = song.sections[i];
+      out.raw(section_separator)
           .raw(R"({"name":)")
-          .string(song.name)
+          .string(section.name)
           .raw(R"(,"kind":)")
-          .number(SYMBOL_MODULE);
-      out.raw(R"(,"range":)").range(lines, song.range);
-      out.raw(R"(,"selectionRange":)")
-          .range(lines, song.title ? *song.title : ByteRange{song.range.begin, song.range.begin});
-      out.raw(R"(,"children":[)");
-      const char* section_separator = "";
-      for (const chordpro::OutlineSection& section : song.sections) {
-        out.raw(section_separator)
-            .raw(R"({"name":)")
-            .string(section.name)
-            .raw(R"(,"kind":)")
-            .number(SYMBOL_NAMESPACE);
-        out.raw(R"(,"range":)").range(lines, section.range);
-        out.raw(R"(,"selectionRange":)").range(lines, section.opening).raw("}");
-        section_separator = ",";
-      }
-      out.raw("]}");
-      song_separator = ",";
+          .number(SYMBOL_NAMESPACE);
+      out.raw(R"(,"range":)").range(at.section_range(i));
+      out.raw(R"(,"selectionRange":)").range(at.section_selection(i)).raw("}");
+      section_separator = ",";
     }
+    out.raw("]}");
+    song_separator = ",";
   }
   out.raw("]");
   return out.take();

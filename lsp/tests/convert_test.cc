@@ -96,6 +96,30 @@ struct LineCase {
 
 // The end of a document follows the same line rule as every other position: a lone carriage
 // return ends a line, a carriage return with line feed is one break.
+// The forward walk gives the table's answers at every byte (inside characters and line breaks,
+// and past the end), and starts again when an offset goes back.
+TEST(Convert, ForwardPositionsAnswerLikeBytePositions) {
+  const std::string_view texts[] = {
+      "",
+      "a\r\nb\rc",
+      "\r\r\n\n",
+      "xyz\r\n\xC3\xA9\xC3\xA9[C\n",
+      "\xF0\x9F\x98\x80[C]\r\n\r\n{title: caf\xC3\xA9}\rla\n",
+      "ab\rcd\r",
+  };
+  for (const std::string_view text : texts) {
+    for (const bool utf16 : {true, false}) {
+      SCOPED_TRACE(testing::Message() << '"' << text << "\" utf16 " << utf16);
+      const BytePositions table(text, utf16);
+      ForwardPositions walk(text, utf16);
+      for (std::size_t byte = 0; byte <= text.size() + 2; ++byte)
+        EXPECT_EQ(walk.position_of(byte), table.position_of(byte)) << "byte " << byte;
+      for (const std::size_t byte : {std::size_t{3}, std::size_t{0}, text.size(), std::size_t{1}})
+        EXPECT_EQ(walk.position_of(byte), table.position_of(byte)) << "back to byte " << byte;
+    }
+  }
+}
+
 TEST(Convert, EndPositionCountsBreaksAndTheLastLine) {
   struct Case {
     std::string_view text;
