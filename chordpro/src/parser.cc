@@ -118,18 +118,21 @@ void for_each_song(std::string_view text, const std::function<void(const SongTex
     return line_feeds;
   };
 
-  std::size_t from = 0;
+  std::size_t from = 0;        // where the search for the next "{" goes on
+  std::size_t lines_done = 0;  // the lines before this are looked at, or are no separators
   while (const void* found = from < n ? std::memchr(data + from, '{', n - from) : nullptr) {
     const std::size_t brace = static_cast<std::size_t>(static_cast<const char*>(found) - data);
     if (!may_name_a_new_song(text, brace + 1)) {
       from = brace + 1;
       continue;
     }
+    // The whole line, from its start: a "{" passed over above may sit earlier on it.
     std::size_t start = brace;
-    while (start > from && !is_line_end(data[start - 1])) --start;
+    while (start > lines_done && !is_line_end(data[start - 1])) --start;
     std::size_t end = brace;
     while (end < n && !is_line_end(data[end])) ++end;
     from = end;
+    lines_done = end;
     if (!is_song_separator(text.substr(start, end - start))) continue;
     const bool crlf = end + 1 < n && data[end] == '\r' && data[end + 1] == '\n';
     const std::size_t next = end == n ? n : end + (crlf ? 2 : 1);
@@ -139,6 +142,7 @@ void for_each_song(std::string_view text, const std::function<void(const SongTex
     song_start = next;
     song_first_line = 1 + line_feeds_before(next);
     from = next;
+    lines_done = next;
   }
   report(text.substr(song_start), song_first_line, line_feeds_before(n) + 2 - song_first_line);
 }

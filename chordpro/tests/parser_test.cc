@@ -598,6 +598,8 @@ TEST(MultiSong, SplitsAtSeparatorLines) {
       // Not separators: the parser sees them as ordinary directives.
       {"{new_song-x}\n{ns} x\n{ns}{title: y}\n{ns: a}b",
        {{"D new_song -x", "D new_song", "L  x", "D new_song", "D title=y", "D new_song=a", "L b"}}},
+      // A "{" before blanks and a "{ns}" on the same line: the line is not "{ns}".
+      {"{ {ns}\nx{\t{ns}", {{"L x{\t{ns}"}}},
       // The split runs before lexing, also inside a verbatim environment.
       {"{sot}\n{ns}\n[C]", {{"D start_of_tab"}, {"L (C)"}}},
   };
