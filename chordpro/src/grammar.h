@@ -236,6 +236,10 @@ class Grammar {
 
   void run();
 
+  /// Whether the song read so far leaves a verbatim environment open ("{start_of_tab}" without
+  /// its end): then the lines that follow are read as its content.
+  [[nodiscard]] bool in_verbatim() const { return verbatim_end_.has_value(); }
+
  private:
   using TokenTag = TokenKind::Tag;
 

@@ -129,17 +129,23 @@ void HighlightSink::markup_tags(ByteRange text) {
 }
 
 std::vector<HighlightToken> highlight_tokens(std::string_view document) {
-  std::vector<HighlightToken> tokens;
-  if (document.size() > MAX_INPUT_BYTES) return tokens;
+  return highlight_part(document, 0, document.size()).tokens;
+}
+
+HighlightPart highlight_part(std::string_view document, std::size_t from, std::size_t to) {
+  HighlightPart part;
+  if (document.size() > MAX_INPUT_BYTES || from >= to || to > document.size()) return part;
   // About one token in eight bytes in real songs: growing the list copies it and touches its
   // memory twice, which costs more than the reading itself on large documents.
-  tokens.reserve(document.size() / 8);
-  for_each_song(document, [&](const SongText& song) {
-    TokenSource source(Lexer(song.text, song.first_line), song.offset);
-    HighlightSink sink(document, tokens);
-    Grammar<HighlightSink>(source, sink).run();
+  part.tokens.reserve((to - from) / 8);
+  for_each_song(document.substr(from, to - from), [&](const SongText& song) {
+    TokenSource source(Lexer(song.text, song.first_line), from + song.offset);
+    HighlightSink sink(document, part.tokens);
+    Grammar<HighlightSink> grammar(source, sink);
+    grammar.run();
+    part.ends_in_verbatim = grammar.in_verbatim();
   });
-  return tokens;
+  return part;
 }
 
 }  // namespace chordpro

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -98,28 +99,23 @@ std::size_t offset_in(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-// Lines end at a line feed, a carriage return and line feed, or a lone carriage return; only
-// line feeds count towards line numbers, as in the lexer. A separator line starts with "{" after
-// whitespace, so only the lines around each "{" are looked at: each byte is passed once.
-void for_each_song(std::string_view text, const std::function<void(const SongText&)>& song) {
-  const auto report = [&](std::string_view part, std::uint64_t first_line, std::uint64_t lines) {
-    song(SongText{part, offset_in(text, part), first_line, lines});
-  };
+namespace {
+
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// A separator line: its first byte, and the first byte after its line end.
+struct SeparatorLine {
+  std::size_t start;
+  std::size_t next;
+};
+
+// The first separator line at or after `from`, the start of a line. Lines end at a line feed, a
+// carriage return and line feed, or a lone carriage return. A separator line starts with "{"
+// after whitespace, so only the lines around each "{" are looked at: each byte is passed once.
+std::optional<SeparatorLine> next_separator(std::string_view text, std::size_t from) {
   const std::size_t n = text.size();
   const char* data = text.data();
-  const auto is_line_end = [](char c) { return c == '\n' || c == '\r'; };
-  std::size_t song_start = 0;
-  std::uint64_t song_first_line = 1;
-  std::uint64_t line_feeds = 0;  // before `counted`
-  std::size_t counted = 0;
-  const auto line_feeds_before = [&](std::size_t pos) {
-    line_feeds += text::count_byte(text.substr(counted, pos - counted), '\n');
-    counted = pos;
-    return line_feeds;
-  };
-
-  std::size_t from = 0;        // where the search for the next "{" goes on
-  std::size_t lines_done = 0;  // the lines before this are looked at, or are no separators
+  std::size_t lines_done = from;  // the lines before this are looked at, or are no separators
   while (const void* found = from < n ? std::memchr(data + from, '{', n - from) : nullptr) {
     const std::size_t brace = static_cast<std::size_t>(static_cast<const char*>(found) - data);
     if (!may_name_a_new_song(text, brace + 1)) {
@@ -135,16 +131,36 @@ void for_each_song(std::string_view text, const std::function<void(const SongTex
     lines_done = end;
     if (!is_song_separator(text.substr(start, end - start))) continue;
     const bool crlf = end + 1 < n && data[end] == '\r' && data[end + 1] == '\n';
-    const std::size_t next = end == n ? n : end + (crlf ? 2 : 1);
-    const std::uint64_t before = line_feeds_before(start);
-    report(text.substr(song_start, start - song_start), song_first_line,
-           before + 2 - song_first_line);
-    song_start = next;
-    song_first_line = 1 + line_feeds_before(next);
-    from = next;
-    lines_done = next;
+    return SeparatorLine{start, end == n ? n : end + (crlf ? 2 : 1)};
   }
-  report(text.substr(song_start), song_first_line, line_feeds_before(n) + 2 - song_first_line);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Only line feeds count towards line numbers, as in the lexer.
+void for_each_song(std::string_view text, const std::function<void(const SongText&)>& song) {
+  const auto report = [&](std::string_view part, std::uint64_t first_line, std::uint64_t lines) {
+    song(SongText{part, offset_in(text, part), first_line, lines});
+  };
+  std::size_t song_start = 0;
+  std::uint64_t song_first_line = 1;
+  std::uint64_t line_feeds = 0;  // before `counted`
+  std::size_t counted = 0;
+  const auto line_feeds_before = [&](std::size_t pos) {
+    line_feeds += text::count_byte(text.substr(counted, pos - counted), '\n');
+    counted = pos;
+    return line_feeds;
+  };
+  while (const std::optional<SeparatorLine> separator = next_separator(text, song_start)) {
+    const std::uint64_t before = line_feeds_before(separator->start);
+    report(text.substr(song_start, separator->start - song_start), song_first_line,
+           before + 2 - song_first_line);
+    song_start = separator->next;
+    song_first_line = 1 + line_feeds_before(song_start);
+  }
+  report(text.substr(song_start), song_first_line,
+         line_feeds_before(text.size()) + 2 - song_first_line);
 }
 
 namespace {

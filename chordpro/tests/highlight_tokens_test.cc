@@ -1,11 +1,14 @@
 #include "chordpro/src/highlight_tokens.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "chordpro/testing/song_corpus.h"
 
 namespace chordpro {
 namespace {
@@ -98,6 +101,45 @@ TEST(HighlightTokens, InOrderNonEmptyAndOnOneLine) {
     EXPECT_EQ(piece.find_first_of("\r\n"), std::string_view::npos) << piece;
     end = token.range.end;
   }
+}
+
+// Cut at any line start, the two parts' tokens are the whole document's, unless the first part
+// ends inside a verbatim environment, which it says.
+TEST(HighlightTokens, PartsCutAtALineStartAddUpToTheWhole) {
+  const std::string texts[] = {
+      "{title: A}\n[C]la\r\n{ns}\r\n{t: B}\r[G]x\r{ns}\r# c\n{sot}\n[C] {sov}\n{eot}\n"
+      "\xC3\xA9 [Em]z <b>w</b>\n{start_of_grid}\n| C |\n{ns}\n{c: hi}\n",
+      bench::realistic_songs(64 * 1024),
+  };
+  for (const std::string& text : texts) {
+    const std::vector<HighlightToken> whole = highlight_tokens(text);
+    ASSERT_GT(whole.size(), 8u);
+    std::size_t verbatim_cuts = 0;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      if (cut != 0 && cut != text.size() && text[cut - 1] != '\n') continue;
+      SCOPED_TRACE(testing::Message() << "cut at " << cut);
+      const HighlightPart first = highlight_part(text, 0, cut);
+      const HighlightPart second = highlight_part(text, cut, text.size());
+      std::vector<HighlightToken> both = first.tokens;
+      both.insert(both.end(), second.tokens.begin(), second.tokens.end());
+      if (first.ends_in_verbatim) {
+        ++verbatim_cuts;
+        continue;
+      }
+      EXPECT_EQ(both, whole);
+    }
+    if (&text == &texts[0]) {
+      EXPECT_GT(verbatim_cuts, 0u);
+    }
+  }
+  // Inside the tab, "[C] {sov}" is its content and has no token; read on its own, it has a chord.
+  const std::string_view tab = texts[0];
+  const std::size_t cut = tab.find("[C] {sov}");
+  EXPECT_TRUE(highlight_part(tab, 0, cut).ends_in_verbatim);
+  for (const HighlightToken& token : highlight_tokens(tab))
+    EXPECT_FALSE(token.range.begin >= cut && token.range.begin < cut + 10);
+  EXPECT_EQ(highlight_part(tab, cut, cut + 10).tokens,
+            (std::vector<HighlightToken>{{HighlightKind::Chord, ByteRange{cut + 1, cut + 2}}}));
 }
 
 TEST(HighlightTokens, MarkupTagRanges) {

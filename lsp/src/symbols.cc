@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -136,10 +139,17 @@ constexpr std::uint32_t DECLARATION = 1;  // bit 0: SEMANTIC_TOKEN_MODIFIERS[0]
 // Encodes tokens (in order, on one line each) that start at or after byte `from`, which lies at
 // `at`, into the relative five-integer form: emit(delta line, delta start, length, type,
 // modifiers) for each. Walks the text forward once.
+// The lines of the first and last token encode_tokens emitted, if any.
+struct TokenLines {
+  bool any = false;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+
 template <typename Emit>
-void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
-                   std::size_t first, std::size_t last, std::size_t from, Position at, bool utf16,
-                   Emit&& emit) {
+TokenLines encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                         std::size_t first, std::size_t last, std::size_t from, Position at,
+                         bool utf16, Emit&& emit) {
   std::size_t byte = from;              // the cursor
   std::uint64_t line = at.line;         // its line
   std::uint64_t column = at.character;  // its offset in the line
@@ -147,6 +157,7 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
   std::uint64_t previous_start = 0;
   std::size_t previous_end = 0;
   bool any = false;
+  std::uint64_t first_line = 0;
   const char* chars = text.data();
   // The first line break and the first non-ASCII byte at or after the cursor: both only move
   // forward, so the text is searched once, sixteen bytes at a time, however many tokens it has.
@@ -182,6 +193,7 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
     const std::uint64_t delta_start = delta_line == 0 && any ? column - previous_start : column;
     emit(saturate(delta_line), saturate(delta_start), length, token_type(token.kind),
          token.kind == chordpro::HighlightKind::ChordDeclaration ? DECLARATION : 0);
+    if (!any) first_line = line;
     any = true;
     previous_line = line;
     previous_start = column;
@@ -191,6 +203,7 @@ void encode_tokens(std::string_view text, const std::vector<chordpro::HighlightT
     byte = token.range.end;
     if (next_break < byte) next_break = chordpro::text::find_line_break(text, byte);
   }
+  return TokenLines{any, first_line, previous_line};
 }
 
 json::value tokens_value(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
@@ -206,20 +219,32 @@ json::value tokens_value(std::string_view text, const std::vector<chordpro::High
   return json::object{{"data", std::move(data)}};
 }
 
-std::string tokens_text(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
-                        std::size_t first, std::size_t last, std::size_t from, Position at,
-                        bool utf16) {
-  constexpr std::string_view OPEN = R"({"data":[)";
-  constexpr std::string_view CLOSE = "]}";
+constexpr std::string_view TOKENS_OPEN = R"({"data":[)";
+// From this size on, the full semantic tokens are read in two parts at once (see
+// semantic_tokens_full_text); below it, a second thread costs more than it saves.
+constexpr std::size_t TWO_PARTS_FROM_BYTES = 1 << 20;
+constexpr std::string_view TOKENS_CLOSE = "]}";
+
+// The numbers of some tokens, comma-separated, as encode_tokens gives them. They are written
+// into a buffer left uninitialised (a string would zero it first: several times the answer, as
+// most numbers are short).
+struct TokenNumbers {
+  std::unique_ptr<char[]> buffer;
+  std::size_t size = 0;
+  TokenLines lines;
+
+  [[nodiscard]] std::string_view text() const { return {buffer.get(), size}; }
+};
+
+TokenNumbers token_numbers(std::string_view text,
+                           const std::vector<chordpro::HighlightToken>& tokens, std::size_t first,
+                           std::size_t last, std::size_t from, Position at, bool utf16) {
   constexpr std::size_t MAX_TOKEN_BYTES = 5 * 11;  // five numbers of ten digits and their commas
-  // Written into a buffer left uninitialised (a string would zero it first: several times the
-  // answer, as most numbers are short), then copied once.
-  const std::unique_ptr<char[]> buffer(
-      new char[OPEN.size() + (last - first) * MAX_TOKEN_BYTES + CLOSE.size()]);
-  char* const begin = buffer.get();
-  char* end = std::copy(OPEN.begin(), OPEN.end(), begin);
-  char* const numbers = end;
-  encode_tokens(
+  TokenNumbers numbers;
+  numbers.buffer.reset(new char[(last - first) * MAX_TOKEN_BYTES]);
+  char* const begin = numbers.buffer.get();
+  char* end = begin;
+  numbers.lines = encode_tokens(
       text, tokens, first, last, from, at, utf16,
       [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e) {
         // Most of the numbers are single digits: a delta of lines, a type, modifiers.
@@ -230,7 +255,7 @@ std::string tokens_text(std::string_view text, const std::vector<chordpro::Highl
             end = std::to_chars(end, end + 10, n).ptr;
           }
         };
-        if (end != numbers) *end++ = ',';
+        if (end != begin) *end++ = ',';
         put(a);
         *end++ = ',';
         put(b);
@@ -241,8 +266,63 @@ std::string tokens_text(std::string_view text, const std::vector<chordpro::Highl
         *end++ = ',';
         put(e);
       });
-  end = std::copy(CLOSE.begin(), CLOSE.end(), end);
-  return std::string(begin, end);
+  numbers.size = static_cast<std::size_t>(end - begin);
+  return numbers;
+}
+
+std::string tokens_text(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
+                        std::size_t first, std::size_t last, std::size_t from, Position at,
+                        bool utf16) {
+  const TokenNumbers numbers = token_numbers(text, tokens, first, last, from, at, utf16);
+  std::string out;
+  out.reserve(TOKENS_OPEN.size() + numbers.size + TOKENS_CLOSE.size());
+  out.append(TOKENS_OPEN).append(numbers.text()).append(TOKENS_CLOSE);
+  return out;
+}
+
+// The tokens of [from, to), a part of `text` cut at line starts, read on their own (see
+// chordpro::highlight_part), and their numbers.
+struct PartNumbers {
+  TokenNumbers numbers;
+  bool ends_in_verbatim = false;
+};
+
+PartNumbers part_numbers(std::string_view text, std::size_t from, std::size_t to, bool utf16) {
+  const chordpro::HighlightPart part = chordpro::highlight_part(text, from, to);
+  const Position at{from == 0 ? 0 : convert::ForwardPositions(text, utf16).position_of(from).line,
+                    0};
+  return PartNumbers{token_numbers(text, part.tokens, 0, part.tokens.size(), from, at, utf16),
+                     part.ends_in_verbatim};
+}
+
+// The full answer from the two parts of `text` on each side of `cut`, a line start, the second
+// read on a thread of its own; nothing when the first part ends inside a verbatim environment,
+// where the second cannot be read on its own.
+std::optional<std::string> tokens_text_in_two_parts(std::string_view text, std::size_t cut,
+                                                    bool utf16) {
+  std::future<PartNumbers> second_part =
+      std::async(std::launch::async, [&] { return part_numbers(text, cut, text.size(), utf16); });
+  const PartNumbers first_part = part_numbers(text, 0, cut, utf16);
+  const PartNumbers second_part_read = second_part.get();
+  if (first_part.ends_in_verbatim) return std::nullopt;
+  const TokenNumbers& first = first_part.numbers;
+  const TokenNumbers& second = second_part_read.numbers;
+  std::string out;
+  out.reserve(TOKENS_OPEN.size() + first.size + 1 + second.size + TOKENS_CLOSE.size());
+  out.append(TOKENS_OPEN).append(first.text());
+  std::string_view rest = second.text();
+  if (first.lines.any && second.lines.any) {
+    // The second part's first token moves down from the first part's last one, not from the
+    // start of the text: its first number is written again.
+    rest.remove_prefix(rest.find(','));
+    char digits[20];
+    out.push_back(',');
+    out.append(digits, std::to_chars(digits, digits + sizeof digits,
+                                     saturate(second.lines.first - first.lines.last))
+                           .ptr);
+  }
+  out.append(rest).append(TOKENS_CLOSE);
+  return out;
 }
 
 // The tokens of `range`: the indices [first, last) of those that overlap it, and the line the
@@ -560,6 +640,19 @@ std::string folding_ranges_text(std::string_view text) {
 }
 
 std::string semantic_tokens_full_text(std::string_view text, bool utf16) {
+  // A large document is read in two parts at once, cut at the first line start after its middle.
+  if (text.size() >= TWO_PARTS_FROM_BYTES && std::thread::hardware_concurrency() > 1) {
+    const std::size_t line_feed = text.find('\n', text.size() / 2);
+    if (line_feed + 1 < text.size()) {
+      try {
+        if (std::optional<std::string> answer =
+                tokens_text_in_two_parts(text, line_feed + 1, utf16))
+          return std::move(*answer);
+      } catch (const std::system_error&) {
+        // No second thread to be had: one part, below.
+      }
+    }
+  }
   const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
   return tokens_text(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
 }

@@ -271,6 +271,38 @@ TEST(SymbolsText, EqualsTheSerialisedAnswers) {
   EXPECT_NE(written.find(R"({"name":"\u001f",)"), std::string::npos) << written;
 }
 
+// A document of a MiB and more is read in two parts at once, cut at a line start near its
+// middle; the answer is the one of a single reading, whichever part holds the tokens, and also
+// when the cut falls inside a verbatim environment or there is no line start to cut at.
+TEST(SymbolsText, LargeDocumentsGiveTheSameTokensInTwoParts) {
+  const auto repeat = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  constexpr std::size_t KIB = 1024;
+  const std::string songs = repeat(
+      "{title: Caf\xC3\xA9}\r\n{soc: Refrain}\r\n[C]la \xF0\x9F\x8E\xB8 [G]y <b>x</b>\r\n"
+      "{eoc}\r\n# c\r{define: D base-fret 1 frets x 0 0 2 3 2}\n{ns}\n",
+      1200 * KIB);
+  const std::string plain = repeat("la la \xC3\xA9 la\n", 700 * KIB);
+  const std::string chords = repeat("[Am]la [F]\xC3\xA9\n", 500 * KIB);
+  const std::string documents[] = {
+      songs,                                             // tokens on both sides of the cut
+      chords + plain,                                    // none after it
+      plain + chords,                                    // none before it
+      "{sot}\n" + chords + chords + "{eot}\n" + chords,  // the cut inside a tab
+      chords + repeat("[C]x ", 700 * KIB),               // no line start after the middle
+  };
+  for (const std::string& text : documents) {
+    for (const bool utf16 : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << text.size() << " bytes, utf16 " << utf16);
+      EXPECT_EQ(semantic_tokens_full_text(text, utf16),
+                json::serialize(semantic_tokens_full(text, utf16)));
+    }
+  }
+}
+
 TEST(SymbolCapabilities, LegendAndProviders) {
   json::object capabilities;
   add_symbol_capabilities(capabilities);
