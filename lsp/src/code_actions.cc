@@ -108,11 +108,19 @@ json::array warning_diagnostics(std::string_view text,
                                 const std::vector<chordpro::Warning>& warnings, bool utf16) {
   json::array out;
   if (warnings.empty()) return out;
-  const BytePositions positions(text, utf16);
-  out.reserve(warnings.size());
+  // Not all in text order (a song's unrecognised chords come at its end): looked up sorted.
+  std::vector<std::size_t> bytes;
+  bytes.reserve(2 * warnings.size());
   for (const chordpro::Warning& warning : warnings) {
-    const Range range{positions.position_of(warning.range.begin),
-                      positions.position_of(warning.range.end)};
+    bytes.push_back(warning.range.begin);
+    bytes.push_back(warning.range.end);
+  }
+  const std::vector<Position> positions =
+      convert::ForwardPositions(text, utf16).positions_of(bytes);
+  out.reserve(warnings.size());
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const chordpro::Warning& warning = warnings[i];
+    const Range range{positions[2 * i], positions[2 * i + 1]};
     out.push_back(json::object{{"range", to_json(range)},
                                {"severity", 2},
                                {"code", warning.code},

@@ -107,6 +107,16 @@ Position ForwardPositions::position_of(std::size_t byte) {
                                              byte - line_start_, utf16_)};
 }
 
+std::vector<Position> ForwardPositions::positions_of(const std::vector<std::size_t>& bytes) {
+  std::vector<std::size_t> order(bytes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return bytes[a] < bytes[b]; });
+  std::vector<Position> positions(bytes.size());
+  for (const std::size_t i : order) positions[i] = position_of(bytes[i]);
+  return positions;
+}
+
 Position end_position(std::string_view text, bool utf16) {
   std::uint64_t breaks = 0;
   std::size_t start = 0;

@@ -109,6 +109,9 @@ class ForwardPositions {
   ForwardPositions(std::string_view text, bool utf16);
 
   [[nodiscard]] Position position_of(std::size_t byte);
+  /// The positions of `bytes`, given in any order: they are looked up in byte order, so that
+  /// the offsets of one part of the text cost one walk over it.
+  [[nodiscard]] std::vector<Position> positions_of(const std::vector<std::size_t>& bytes);
 
  private:
   void start_over();

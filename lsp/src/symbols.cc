@@ -549,12 +549,7 @@ class SongPositions {
       add(section.range);
       add(section.opening);
     }
-    order_.resize(bytes_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    std::sort(order_.begin(), order_.end(),
-              [&](std::size_t a, std::size_t b) { return bytes_[a] < bytes_[b]; });
-    positions_.resize(bytes_.size());
-    for (const std::size_t i : order_) positions_[i] = lines.position_of(bytes_[i]);
+    positions_ = lines.positions_of(bytes_);
   }
 
   [[nodiscard]] std::pair<Position, Position> song_range() const { return pair(0); }
@@ -576,7 +571,6 @@ class SongPositions {
   }
 
   std::vector<std::size_t> bytes_;
-  std::vector<std::size_t> order_;
   std::vector<Position> positions_;
 };
 

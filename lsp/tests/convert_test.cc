@@ -116,6 +116,12 @@ TEST(Convert, ForwardPositionsAnswerLikeBytePositions) {
         EXPECT_EQ(walk.position_of(byte), table.position_of(byte)) << "byte " << byte;
       for (const std::size_t byte : {std::size_t{3}, std::size_t{0}, text.size(), std::size_t{1}})
         EXPECT_EQ(walk.position_of(byte), table.position_of(byte)) << "back to byte " << byte;
+      // A list in any order, after the walk has gone past some of it.
+      const std::vector<std::size_t> bytes = {text.size(), 2, 0, 5, 1, 2, text.size() / 2};
+      const std::vector<Position> positions = walk.positions_of(bytes);
+      ASSERT_EQ(positions.size(), bytes.size());
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(positions[i], table.position_of(bytes[i])) << "listed byte " << bytes[i];
     }
   }
 }
