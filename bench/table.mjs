@@ -69,9 +69,10 @@ for (const r of runs.filter((r) => r.error_occurred)) console.error(`${r.name}: 
 // The strumwright tool as a process over 10,000 generated songs (wall clock; the CPU figure is
 // the process's own user and system time, which a busy machine does not inflate). Two references
 // say what this machine allows at the moment: the plain open, read and close of the same files,
-// and what a second thread gives to plain arithmetic.
+// what a second thread gives to plain arithmetic, and what a second process gives to the tool.
 const floor = find('BM_ReadTreeFloor', 'median');
 const ceiling = find('BM_TwoThreadCeiling', 'median');
+const processes = find('BM_TwoProcessCeiling', 'median');
 for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', 'BM_CliFmtCheck/jobs:']]) {
   const at = (jobs) => find(`${prefix}${jobs}/`, 'median');
   for (const jobs of [1, 2]) {
@@ -84,6 +85,7 @@ for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', '
 }
 rows.push(['reference: open, read and close the same 10,000 files, a system call each (CPU, median)', floor ? `${floor.cpu_MBps.toFixed(0)} MB/s` : 'n/a', '']);
 rows.push(['reference: two threads over one on plain arithmetic, this machine now (median)', ceiling ? `${ceiling.two_over_one.toFixed(2)}x` : 'n/a', '']);
+rows.push(['reference: two processes over one, each checking half of the same tree with -j 1 (median)', processes ? `${processes.two_over_one.toFixed(2)}x` : 'n/a', '']);
 for (const songs of [10000, 100000]) {
   const r = find(`BM_CliCheckPeakRss/songs:${songs}/`, 'median');
   const figure = r ? `${r.peak_rss_MiB.toFixed(1)} MiB (tree ${r.tree_MiB.toFixed(0)} MiB)` : 'n/a';

@@ -2,8 +2,9 @@
 // `fmt --check` over a tree of 10,000 realistic songs with one and two jobs (MB/s and files/s),
 // the peak memory of the process on that tree and on one ten times larger, and the start-up
 // time on one small file. Each run is a real process; times are wall-clock, with the process's
-// CPU time beside them. Two references put the figures in their place on a given machine: the
-// bare cost of reading the same tree, and what a second thread gives at all.
+// CPU time beside them. Three references put the figures in their place on a given machine: the
+// bare cost of reading the same tree, what a second thread gives at all, and what a second
+// process gives to the tool itself.
 //
 // The trees are written once per run into a temporary folder (STRUMWRIGHT_BENCH_DIR to choose
 // where) and removed at the end.
@@ -115,7 +116,8 @@ double own_peak_mib(pid_t pid) {
 // are the tool's own and not the cost of forking a large benchmark process.
 // With `watch_peak`, the peak memory is read from the running process every half millisecond;
 // otherwise it is not measured.
-Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
+// Starts the executable with its output thrown away; -1 when it cannot be started.
+pid_t spawn_tool(const std::vector<std::string>& args) {
   std::vector<std::string> argv_strings{STRUMWRIGHT_CLI_EXE};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -125,11 +127,16 @@ Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
   posix_spawn_file_actions_init(&actions);
   for (const int fd : {0, 1, 2})
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return Run{};
+  return spawned == 0 ? pid : -1;
+}
+
+Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = spawn_tool(args);
+  if (pid < 0) return Run{};
   int status = 0;
   rusage usage{};
   Run run;
@@ -295,5 +302,42 @@ void BM_TwoThreadCeiling(benchmark::State& state) {
   state.counters["two_over_one"] = two > 0 ? one / two : 0.0;
 }
 BENCHMARK(BM_TwoThreadCeiling)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// What two jobs can give at best on this machine at the moment, with the tool's own mix of
+// system calls and parsing: two processes that share nothing, each checking half of the tree's
+// folders with one job, side by side, over one process checking them all. A -j 2 run, whose
+// threads share one process, cannot scale better than that.
+void BM_TwoProcessCeiling(benchmark::State& state) {
+  const Tree& tree = scratch().tree(10000);
+  std::vector<std::string> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tree.root))
+    folders.push_back(entry.path().string());
+  std::sort(folders.begin(), folders.end());
+  const std::vector<std::string> all = {"check", "-j", "1", tree.root.string()};
+  std::vector<std::string> first = {"check", "-j", "1"}, second = first;
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    (i < folders.size() / 2 ? first : second).push_back(folders[i]);
+  run_tool(all);  // the page cache holds the tree from here on
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const Run one = run_tool(all);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t a = spawn_tool(first);
+    const pid_t b = spawn_tool(second);
+    int status_a = -1, status_b = -1;
+    if (a > 0) ::waitpid(a, &status_a, 0);
+    if (b > 0) ::waitpid(b, &status_b, 0);
+    const double two =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (one.status != 0 || status_a != 0 || status_b != 0) {
+      state.SkipWithError("the tool failed");
+      return;
+    }
+    ratios.push_back(one.seconds / two);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["two_over_one"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_TwoProcessCeiling)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
