@@ -97,10 +97,6 @@ std::size_t offset_in(std::string_view text, std::string_view part) {
   return static_cast<std::size_t>(part.data() - text.data());
 }
 
-}  // namespace
-
-namespace {
-
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // A separator line: its first byte, and the first byte after its line end.

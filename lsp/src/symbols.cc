@@ -136,9 +136,6 @@ std::uint32_t token_type(chordpro::HighlightKind kind) {
 
 constexpr std::uint32_t DECLARATION = 1;  // bit 0: SEMANTIC_TOKEN_MODIFIERS[0]
 
-// Encodes tokens (in order, on one line each) that start at or after byte `from`, which lies at
-// `at`, into the relative five-integer form: emit(delta line, delta start, length, type,
-// modifiers) for each. Walks the text forward once.
 // The lines of the first and last token encode_tokens emitted, if any.
 struct TokenLines {
   bool any = false;
@@ -146,6 +143,9 @@ struct TokenLines {
   std::uint64_t last = 0;
 };
 
+// Encodes tokens (in order, on one line each) that start at or after byte `from`, which lies at
+// `at`, into the relative five-integer form: emit(delta line, delta start, length, type,
+// modifiers) for each. Walks the text forward once.
 template <typename Emit>
 TokenLines encode_tokens(std::string_view text, const std::vector<chordpro::HighlightToken>& tokens,
                          std::size_t first, std::size_t last, std::size_t from, Position at,
@@ -220,10 +220,10 @@ json::value tokens_value(std::string_view text, const std::vector<chordpro::High
 }
 
 constexpr std::string_view TOKENS_OPEN = R"({"data":[)";
+constexpr std::string_view TOKENS_CLOSE = "]}";
 // From this size on, the full semantic tokens are read in two parts at once (see
 // semantic_tokens_full_text); below it, a second thread costs more than it saves.
 constexpr std::size_t TWO_PARTS_FROM_BYTES = 1 << 20;
-constexpr std::string_view TOKENS_CLOSE = "]}";
 
 // The numbers of some tokens, comma-separated, as encode_tokens gives them. They are written
 // into a buffer left uninitialised (a string would zero it first: several times the answer, as
