@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "chordpro/src/text.h"
 
 namespace chordpro {
 
@@ -36,6 +35,33 @@ namespace chordpro {
   return true;
 }
 
+/// A hash of a name of at most 16 bytes from two overlapping loads and two multiplies: a byte
+/// loop (FNV-1a) waits on a multiply per byte, and names are looked up once per chord written.
+[[nodiscard]] inline std::uint64_t short_name_hash(std::string_view name) {
+  const std::size_t n = name.size();
+  const char* p = name.data();
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, p, 8);
+    std::memcpy(&high, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t first = 0, last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    low = first;
+    high = last;
+  } else if (n > 0) {
+    // Every byte of one to three: the first, the middle and the last.
+    low = static_cast<unsigned char>(p[0]) |
+          std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+  }
+  const std::uint64_t hash =
+      (low ^ 0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull ^ (high + n) * 0x94d049bb133111ebull;
+  return hash ^ (hash >> 31);
+}
+
 /// The last value `compute` gave for each short name (at most MAX_NAME bytes), in a table of
 /// 128 slots; longer names are computed every time. `compute` must depend on the name alone.
 /// A few kilobytes: make one per document.
@@ -47,10 +73,8 @@ class NameCache {
   template <typename Compute>
   [[nodiscard]] Value get(std::string_view name, Compute&& compute) {
     if (name.size() > MAX_NAME) return compute(name);
-    // FNV-1a, folded and spread by a Fibonacci multiply: the top bits pick the slot.
-    std::uint64_t hash = text::fnv1a(name);
-    hash ^= hash >> 32;
-    hash *= 0x9e3779b97f4a7c15ull;
+    // The top bits pick the slot.
+    const std::uint64_t hash = short_name_hash(name) * 0x9e3779b97f4a7c15ull;
     // Each name may sit in its slot or in the slot's neighbour, so two names that share a slot
     // do not push each other out in turn. A new name takes a free one of the two, else the slot.
     const std::size_t slot = hash >> (64 - BITS);

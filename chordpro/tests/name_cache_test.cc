@@ -54,5 +54,20 @@ TEST(NameCache, ShortNamesCompareByEveryByte) {
   }
 }
 
+// A name differs in its hash from the same name with any one byte changed, and from the name one
+// byte longer: the hash reads every byte and the length.
+TEST(NameCache, TheHashReadsEveryByte) {
+  for (std::size_t size = 0; size <= 16; ++size) {
+    const std::string a(size, 'a');
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string b = a;
+      b[at] = 'b';
+      EXPECT_NE(short_name_hash(a), short_name_hash(b)) << size << ' ' << at;
+    }
+    EXPECT_NE(short_name_hash(a), short_name_hash(a + "a")) << size;
+    EXPECT_NE(short_name_hash(a), short_name_hash(std::string(size, '\0') + "a")) << size;
+  }
+}
+
 }  // namespace
 }  // namespace chordpro
