@@ -3,7 +3,9 @@
 // selection ranges inside their ranges and children inside their song, folds ordered and
 // within the document, semantic tokens in order, non-overlapping and on one line each, and the
 // tokens of a range a part of the full answer; the answers written as text are the serialised
-// values byte for byte. The first byte chooses the encoding and a range.
+// values byte for byte; a document cut at a line start gives the same tokens in two parts as
+// whole, unless the first part ends inside a verbatim environment. The first byte chooses the
+// encoding, a range and the cut.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "chordpro/src/highlight_tokens.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/symbols.h"
 #include "lsp/tests/protocol_lines.h"
@@ -135,5 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (at < full.size() && !ranged.empty() && full[at] != ranged[0]) ++at;
   check(ranged.empty() || at + ranged.size() <= full.size());
   for (std::size_t i = 0; i < ranged.size(); ++i) check(full[at + i] == ranged[i]);
+
+  const std::size_t feed = text.find('\n', text.size() * (data[0] >> 1) / 128);
+  if (feed != std::string_view::npos) {
+    const chordpro::HighlightPart before = chordpro::highlight_part(text, 0, feed + 1);
+    if (!before.open_at_end) {
+      std::vector<chordpro::HighlightToken> both = before.tokens;
+      const chordpro::HighlightPart after = chordpro::highlight_part(text, feed + 1, text.size());
+      both.insert(both.end(), after.tokens.begin(), after.tokens.end());
+      check(both == chordpro::highlight_tokens(text));
+    }
+  }
   return 0;
 }

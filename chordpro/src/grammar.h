@@ -117,6 +117,8 @@ class TokenSource {
 
   [[nodiscard]] const TokenView& current() const { return current_; }
   [[nodiscard]] bool at_end() const { return current_.tag == TokenKind::Tag::Eof; }
+  /// Whether the lexer read from is inside a directive ("{" with no "}" yet); false for a list.
+  [[nodiscard]] bool in_directive() const { return lexer_ && lexer_->in_directive(); }
   /// Makes the next token of the source the current one (the first one on the first call).
   void advance() {
     if (lookahead_) {

@@ -143,7 +143,7 @@ HighlightPart highlight_part(std::string_view document, std::size_t from, std::s
     HighlightSink sink(document, part.tokens);
     Grammar<HighlightSink> grammar(source, sink);
     grammar.run();
-    part.ends_in_verbatim = grammar.in_verbatim();
+    part.open_at_end = grammar.in_verbatim() || source.in_directive();
   });
   return part;
 }

@@ -77,15 +77,16 @@ class HighlightSink {
 /// The tokens of a part of a document, read on its own.
 struct HighlightPart {
   std::vector<HighlightToken> tokens;
-  /// Whether the part ends inside a verbatim environment ("{start_of_tab}" not yet closed).
-  bool ends_in_verbatim = false;
+  /// Whether the part ends inside a verbatim environment ("{start_of_tab}" not yet closed) or
+  /// inside a directive (a "{" with no "}" yet, which a line end does not close).
+  bool open_at_end = false;
 };
 
 /// The tokens of `document` from `from` to `to`, two line starts (0, the size of the document, or
 /// a byte after a line feed), read as if a song started at `from`. A document cut in two at a
-/// line start reads the same in two parts as whole, unless the first part ends inside a verbatim
-/// environment: the lines after the cut are then that environment's content, which only the
-/// whole reading knows.
+/// line start reads the same in two parts as whole, unless the first part is open at its end:
+/// the lines after the cut are then a verbatim environment's content, or read inside a
+/// directive (their colons are separators), which only the whole reading knows.
 [[nodiscard]] HighlightPart highlight_part(std::string_view document, std::size_t from,
                                            std::size_t to);
 

@@ -109,6 +109,8 @@ class Lexer {
   /// The text being lexed, and the line the lexer stands on (that of the next unread byte).
   [[nodiscard]] std::string_view text() const { return text_; }
   [[nodiscard]] std::uint64_t line() const { return line_; }
+  /// Whether a "{" has been read and no "}" since: a line end does not close it.
+  [[nodiscard]] bool in_directive() const { return in_directive_; }
 
  private:
   Position here() const { return Position{line_, column_}; }

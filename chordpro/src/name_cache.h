@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace chordpro {
 
 /// Compares two names of at most 16 bytes with a few overlapping loads, not a library call.

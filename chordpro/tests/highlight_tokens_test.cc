@@ -104,17 +104,19 @@ TEST(HighlightTokens, InOrderNonEmptyAndOnOneLine) {
 }
 
 // Cut at any line start, the two parts' tokens are the whole document's, unless the first part
-// ends inside a verbatim environment, which it says.
+// is open at its end (a verbatim environment, an unclosed "{"), which it says.
 TEST(HighlightTokens, PartsCutAtALineStartAddUpToTheWhole) {
   const std::string texts[] = {
       "{title: A}\n[C]la\r\n{ns}\r\n{t: B}\r[G]x\r{ns}\r# c\n{sot}\n[C] {sov}\n{eot}\n"
       "\xC3\xA9 [Em]z <b>w</b>\n{start_of_grid}\n| C |\n{ns}\n{c: hi}\n",
       bench::realistic_songs(64 * 1024),
+      // After an unclosed "{", a colon on the next lines is a separator, not text.
+      "{title: A\n[C:x]y\n{c: b}\n[D]la:\n",
   };
   for (const std::string& text : texts) {
     const std::vector<HighlightToken> whole = highlight_tokens(text);
-    ASSERT_GT(whole.size(), 8u);
-    std::size_t verbatim_cuts = 0;
+    ASSERT_GT(whole.size(), 2u);
+    std::size_t open_cuts = 0;
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       if (cut != 0 && cut != text.size() && text[cut - 1] != '\n') continue;
       SCOPED_TRACE(testing::Message() << "cut at " << cut);
@@ -122,20 +124,20 @@ TEST(HighlightTokens, PartsCutAtALineStartAddUpToTheWhole) {
       const HighlightPart second = highlight_part(text, cut, text.size());
       std::vector<HighlightToken> both = first.tokens;
       both.insert(both.end(), second.tokens.begin(), second.tokens.end());
-      if (first.ends_in_verbatim) {
-        ++verbatim_cuts;
+      if (first.open_at_end) {
+        ++open_cuts;
         continue;
       }
       EXPECT_EQ(both, whole);
     }
-    if (&text == &texts[0]) {
-      EXPECT_GT(verbatim_cuts, 0u);
+    if (&text != &texts[1]) {
+      EXPECT_GT(open_cuts, 0u);
     }
   }
   // Inside the tab, "[C] {sov}" is its content and has no token; read on its own, it has a chord.
   const std::string_view tab = texts[0];
   const std::size_t cut = tab.find("[C] {sov}");
-  EXPECT_TRUE(highlight_part(tab, 0, cut).ends_in_verbatim);
+  EXPECT_TRUE(highlight_part(tab, 0, cut).open_at_end);
   for (const HighlightToken& token : highlight_tokens(tab))
     EXPECT_FALSE(token.range.begin >= cut && token.range.begin < cut + 10);
   EXPECT_EQ(highlight_part(tab, cut, cut + 10).tokens,

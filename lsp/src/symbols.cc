@@ -284,7 +284,7 @@ std::string tokens_text(std::string_view text, const std::vector<chordpro::Highl
 // chordpro::highlight_part), and their numbers.
 struct PartNumbers {
   TokenNumbers numbers;
-  bool ends_in_verbatim = false;
+  bool open_at_end = false;
 };
 
 PartNumbers part_numbers(std::string_view text, std::size_t from, std::size_t to, bool utf16) {
@@ -292,19 +292,19 @@ PartNumbers part_numbers(std::string_view text, std::size_t from, std::size_t to
   const Position at{from == 0 ? 0 : convert::ForwardPositions(text, utf16).position_of(from).line,
                     0};
   return PartNumbers{token_numbers(text, part.tokens, 0, part.tokens.size(), from, at, utf16),
-                     part.ends_in_verbatim};
+                     part.open_at_end};
 }
 
 // The full answer from the two parts of `text` on each side of `cut`, a line start, the second
-// read on a thread of its own; nothing when the first part ends inside a verbatim environment,
-// where the second cannot be read on its own.
+// read on a thread of its own; nothing when the first part ends inside a verbatim environment
+// or a directive, where the second cannot be read on its own.
 std::optional<std::string> tokens_text_in_two_parts(std::string_view text, std::size_t cut,
                                                     bool utf16) {
   std::future<PartNumbers> second_part =
       std::async(std::launch::async, [&] { return part_numbers(text, cut, text.size(), utf16); });
   const PartNumbers first_part = part_numbers(text, 0, cut, utf16);
   const PartNumbers second_part_read = second_part.get();
-  if (first_part.ends_in_verbatim) return std::nullopt;
+  if (first_part.open_at_end) return std::nullopt;
   const TokenNumbers& first = first_part.numbers;
   const TokenNumbers& second = second_part_read.numbers;
   std::string out;

@@ -273,7 +273,8 @@ TEST(SymbolsText, EqualsTheSerialisedAnswers) {
 
 // A document of a MiB and more is read in two parts at once, cut at a line start near its
 // middle; the answer is the one of a single reading, whichever part holds the tokens, and also
-// when the cut falls inside a verbatim environment or there is no line start to cut at.
+// when the cut falls inside a verbatim environment or a directive, or there is no line start
+// to cut at.
 TEST(SymbolsText, LargeDocumentsGiveTheSameTokensInTwoParts) {
   const auto repeat = [](std::string_view piece, std::size_t bytes) {
     std::string out;
@@ -292,7 +293,9 @@ TEST(SymbolsText, LargeDocumentsGiveTheSameTokensInTwoParts) {
       chords + plain,                                    // none after it
       plain + chords,                                    // none before it
       "{sot}\n" + chords + chords + "{eot}\n" + chords,  // the cut inside a tab
-      chords + repeat("[C]x ", 700 * KIB),               // no line start after the middle
+      // The cut inside a directive: the chords' colons are separators there.
+      chords + "{c: x\n" + repeat("[A:m]la\n", 600 * KIB) + "}\n",
+      chords + repeat("[C]x ", 700 * KIB),  // no line start after the middle
   };
   for (const std::string& text : documents) {
     for (const bool utf16 : {true, false}) {
