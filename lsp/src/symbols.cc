@@ -334,10 +334,9 @@ struct TokenSpan {
   std::uint32_t line;
 };
 
-std::optional<TokenSpan> tokens_in(std::string_view text,
+std::optional<TokenSpan> tokens_in(const convert::BytePositions& lines,
                                    const std::vector<chordpro::HighlightToken>& tokens,
-                                   const Range& range, bool utf16) {
-  const convert::BytePositions lines(text, utf16);
+                                   const Range& range) {
   const std::size_t begin = lines.byte_of(range.start);
   const std::size_t end = std::max(begin, lines.byte_of(range.end));
   // The tokens that overlap [begin, end); an empty range takes the tokens around its place.
@@ -528,7 +527,8 @@ json::value semantic_tokens_full(std::string_view text, bool utf16) {
 
 json::value semantic_tokens_range(std::string_view text, const Range& range, bool utf16) {
   const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
-  const std::optional<TokenSpan> span = tokens_in(text, tokens, range, utf16);
+  const std::optional<TokenSpan> span =
+      tokens_in(convert::BytePositions(text, utf16), tokens, range);
   if (!span) return json::object{{"data", json::array{}}};
   return tokens_value(text, tokens, span->first, span->last, span->from, Position{span->line, 0},
                       utf16);
@@ -652,8 +652,15 @@ std::string semantic_tokens_full_text(std::string_view text, bool utf16) {
 }
 
 std::string semantic_tokens_range_text(std::string_view text, const Range& range, bool utf16) {
-  const std::vector<chordpro::HighlightToken> tokens = chordpro::highlight_tokens(text);
-  const std::optional<TokenSpan> span = tokens_in(text, tokens, range, utf16);
+  // The text is read up to the end of the range's last line only: what follows cannot change
+  // the tokens before it, and a range near the top of a large document costs next to nothing.
+  const convert::BytePositions lines(text, utf16);
+  const std::size_t end = std::max(lines.byte_of(range.start), lines.byte_of(range.end));
+  const std::size_t line_feed = text.find('\n', end);
+  const std::size_t read_to = line_feed == std::string_view::npos ? text.size() : line_feed + 1;
+  const std::vector<chordpro::HighlightToken> tokens =
+      chordpro::highlight_part(text, 0, read_to).tokens;
+  const std::optional<TokenSpan> span = tokens_in(lines, tokens, range);
   if (!span) return R"({"data":[]})";
   return tokens_text(text, tokens, span->first, span->last, span->from, Position{span->line, 0},
                      utf16);
