@@ -35,16 +35,22 @@ LineEnd line_end(std::string_view text, std::size_t start) {
 
 }  // namespace
 
+std::size_t protocol_line_start(std::string_view text, std::uint64_t line_number) {
+  std::size_t start = 0;
+  for (std::uint64_t n = 0; n < line_number; ++n) {
+    const std::size_t next = line_end(text, start).next;
+    if (next == std::string_view::npos) return text.size();
+    start = next;
+  }
+  return start;
+}
+
 std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, std::size_t char_idx,
                                bool utf16) {
-  LineEnd line = line_end(text, 0);
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < line_number; ++n) {
-    if (line.next == std::string_view::npos) return 0;  // no such line: the empty line
-    start = line.next;
-    line = line_end(text, start);
-  }
-  return encoding::char_idx_to_lsp_char(text.substr(start, line.end - start), char_idx, utf16);
+  // No such line reads as the empty line at the text's end.
+  const std::size_t start = protocol_line_start(text, line_number);
+  return encoding::char_idx_to_lsp_char(text.substr(start, line_end(text, start).end - start),
+                                        char_idx, utf16);
 }
 
 BytePositions::BytePositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {

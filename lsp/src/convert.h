@@ -123,6 +123,10 @@ class ForwardPositions {
   std::size_t line_end_ = 0;    // its line break, or the end of the text
 };
 
+/// The first byte of line `line_number` (0-based) of `text` with the protocol's line rule, or
+/// text.size() when the text has fewer lines. Walks the lines before it.
+[[nodiscard]] std::size_t protocol_line_start(std::string_view text, std::uint64_t line_number);
+
 /// The position just after the last character of `text`: its line count minus one (saturating
 /// beyond 32 bits) and the protocol offset of the last line's end.
 [[nodiscard]] Position end_position(std::string_view text, bool utf16);

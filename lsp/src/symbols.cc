@@ -651,25 +651,12 @@ std::string semantic_tokens_full_text(std::string_view text, bool utf16) {
   return tokens_text(text, tokens, 0, tokens.size(), 0, Position{0, 0}, utf16);
 }
 
-// The first byte of line `line` (0-based) of `text` with the protocol's line rule, or the size
-// of the text when it has fewer lines. Walks the lines before it.
-std::size_t line_start(std::string_view text, std::uint64_t line) {
-  std::size_t at = 0;
-  for (std::uint64_t i = 0; i < line; ++i) {
-    const std::size_t line_break = chordpro::text::find_line_break(text, at);
-    if (line_break >= text.size()) return text.size();
-    const bool crlf =
-        text[line_break] == '\r' && line_break + 1 < text.size() && text[line_break + 1] == '\n';
-    at = line_break + (crlf ? 2 : 1);
-  }
-  return at;
-}
-
 std::string semantic_tokens_range_text(std::string_view text, const Range& range, bool utf16) {
   // The text is read up to the end of the range's last line only: what follows cannot change
   // the tokens before it, and a range near the top of a large document costs next to nothing.
   const std::uint64_t last_line = std::max(range.start.line, range.end.line);
-  const convert::BytePositions lines(text.substr(0, line_start(text, last_line + 1)), utf16);
+  const convert::BytePositions lines(
+      text.substr(0, convert::protocol_line_start(text, last_line + 1)), utf16);
   const std::size_t end = std::max(lines.byte_of(range.start), lines.byte_of(range.end));
   const std::size_t line_feed = text.find('\n', end);
   const std::size_t read_to = line_feed == std::string_view::npos ? text.size() : line_feed + 1;
