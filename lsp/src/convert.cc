@@ -45,6 +45,18 @@ std::size_t protocol_line_start(std::string_view text, std::uint64_t line_number
   return start;
 }
 
+std::optional<std::size_t> protocol_byte_of(std::string_view text, const Position& position,
+                                            bool utf16) {
+  std::size_t start = 0;
+  for (std::uint32_t n = 0; n < position.line; ++n) {
+    start = line_end(text, start).next;
+    if (start == std::string_view::npos) return std::nullopt;
+  }
+  const std::size_t end = line_end(text, start).end;
+  return start +
+         encoding::lsp_char_to_byte(text.substr(start, end - start), position.character, utf16);
+}
+
 std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, std::size_t char_idx,
                                bool utf16) {
   // No such line reads as the empty line at the text's end.

@@ -127,6 +127,11 @@ class ForwardPositions {
 /// text.size() when the text has fewer lines. Walks the lines before it.
 [[nodiscard]] std::size_t protocol_line_start(std::string_view text, std::uint64_t line_number);
 
+/// The byte at `position` with the protocol's line rule (a character offset past the line's end
+/// gives the line's end), or nothing when the text has fewer lines. Walks the lines before it.
+[[nodiscard]] std::optional<std::size_t> protocol_byte_of(std::string_view text,
+                                                          const Position& position, bool utf16);
+
 /// The position just after the last character of `text`: its line count minus one (saturating
 /// beyond 32 bits) and the protocol offset of the last line's end.
 [[nodiscard]] Position end_position(std::string_view text, bool utf16);

@@ -20,44 +20,6 @@ namespace lsp {
 
 namespace {
 
-// The byte a protocol position names: past the end of its line is the line's end; nothing for a
-// line past the document.
-std::optional<std::size_t> position_to_byte(std::string_view text, const Position& position,
-                                            bool utf16) {
-  const std::optional<std::string_view> line = convert::find_line(text, position.line);
-  if (!line) return std::nullopt;
-  return static_cast<std::size_t>(line->data() - text.data()) +
-         encoding::lsp_char_to_byte(*line, position.character, utf16);
-}
-
-// Protocol positions of byte offsets asked in ascending order, in one forward walk of the text.
-class ForwardPositions {
- public:
-  ForwardPositions(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
-
-  Position at(std::size_t byte) {
-    while (true) {
-      const std::size_t feed = text_.find('\n', line_begin_);
-      if (feed == std::string_view::npos || feed >= byte) break;
-      line_begin_ = feed + 1;
-      ++line_;
-    }
-    return Position{line_, encoding::byte_to_lsp_char(convert::line_from(text_, line_begin_),
-                                                      byte - line_begin_, utf16_)};
-  }
-
-  Range range(const chordpro::ByteRange& bytes) {
-    const Position start = at(bytes.begin);
-    return Range{start, at(bytes.end)};
-  }
-
- private:
-  std::string_view text_;
-  bool utf16_;
-  std::size_t line_begin_ = 0;
-  std::uint32_t line_ = 0;
-};
-
 // The chord mentions of the song under a position, and the one the position is on.
 struct ChordsAt {
   std::vector<chordpro::ChordMention> mentions;
@@ -65,7 +27,7 @@ struct ChordsAt {
 };
 
 std::optional<ChordsAt> chords_at(std::string_view text, const Position& position, bool utf16) {
-  const std::optional<std::size_t> byte = position_to_byte(text, position, utf16);
+  const std::optional<std::size_t> byte = convert::protocol_byte_of(text, position, utf16);
   if (!byte) return std::nullopt;
   const std::optional<chordpro::SongText> song = chordpro::song_at(text, *byte);
   if (!song) return std::nullopt;
@@ -268,8 +230,10 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
   const chordpro::ChordMention* defined =
       chordpro::definition_of(chords->mentions, chords->under->name);
   if (defined == nullptr) return std::nullopt;
+  convert::ForwardPositions positions(text, utf16);
+  const Position start = positions.position_of(defined->definition->begin);
   return Location{params.text_document.uri.text,
-                  ForwardPositions(text, utf16).range(*defined->definition)};
+                  Range{start, positions.position_of(defined->definition->end)}};
 }
 
 std::optional<std::vector<Range>> Backend::chord_mention_ranges(const Uri& uri,
@@ -281,11 +245,13 @@ std::optional<std::vector<Range>> Backend::chord_mention_ranges(const Uri& uri,
   const std::string_view text = *stored;
   const std::optional<ChordsAt> chords = chords_at(text, position, utf16);
   if (!chords) return std::nullopt;
-  ForwardPositions positions(text, utf16);
+  convert::ForwardPositions positions(text, utf16);
   std::vector<Range> ranges;
   for (const chordpro::ChordMention& mention : chords->mentions) {
-    if (mention.name == chords->under->name && (!mention.definition || include_declaration))
-      ranges.push_back(positions.range(mention.range));
+    if (mention.name == chords->under->name && (!mention.definition || include_declaration)) {
+      const Position start = positions.position_of(mention.range.begin);
+      ranges.push_back(Range{start, positions.position_of(mention.range.end)});
+    }
   }
   return ranges;
 }

@@ -122,6 +122,16 @@ TEST(Convert, ForwardPositionsAnswerLikeBytePositions) {
       ASSERT_EQ(positions.size(), bytes.size());
       for (std::size_t i = 0; i < bytes.size(); ++i)
         EXPECT_EQ(positions[i], table.position_of(bytes[i])) << "listed byte " << bytes[i];
+      // And back: a position names the table's byte, a line past the last one no byte.
+      for (std::uint32_t line = 0; line < table.line_count(); ++line) {
+        for (std::uint32_t character = 0; character < 6; ++character) {
+          const Position at{line, character};
+          EXPECT_EQ(protocol_byte_of(text, at, utf16), table.byte_of(at))
+              << "line " << line << " character " << character;
+        }
+      }
+      const auto past = static_cast<std::uint32_t>(table.line_count());
+      EXPECT_EQ(protocol_byte_of(text, Position{past, 0}, utf16), std::nullopt);
     }
   }
 }

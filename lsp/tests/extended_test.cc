@@ -490,6 +490,25 @@ TEST(ChordsInASong, DefinitionReferencesAndHighlightsInBothEncodings) {
   }
 }
 
+// A lone carriage return ends a line for the editor, so positions both ways count it as one.
+TEST(ChordsInASong, LoneCarriageReturnsEndLines) {
+  LspProcess server({}, PLAIN_LOG);
+  start(server, false, extended_on());
+  open(server,
+       "{define: G base-fret 1 frets 3 2 0 0 0 3}\r"
+       "[G]la\r\n"
+       "[C]lo [G]li\r");
+  next_diagnostics(server);
+  EXPECT_EQ(result_of(server, 1, "textDocument/definition", at(2, 8)),
+            (json::object{{"uri", URI}, {"range", range(0, 0, 0, 41)}}));
+  const json::value mentions = ranges({{0, 9, 0, 10}, {1, 1, 1, 2}, {2, 7, 2, 8}});
+  json::array highlights;
+  for (const json::value& r : mentions.as_array())
+    highlights.push_back(json::object{{"range", r}, {"kind", 1}});
+  EXPECT_EQ(result_of(server, 2, "textDocument/documentHighlight", at(1, 1)), highlights);
+  EXPECT_EQ(result_of(server, 3, "textDocument/references", at(3, 0)), nullptr);  // no such line
+}
+
 TEST(ChordsInASong, BadRequests) {
   LspProcess server({}, PLAIN_LOG);
   start(server, false, extended_on());
