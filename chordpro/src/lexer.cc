@@ -1,5 +1,6 @@
 #include "chordpro/src/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <string>
@@ -75,6 +76,63 @@ inline std::size_t Lexer::scan_plain(std::size_t i) const {
   return i;
 }
 
+// Marks the stop bytes of the 64 bytes from `from`, as scan_plain sees them.
+void Lexer::mark_stops(std::size_t from) {
+  const std::string_view s = text_;
+  const std::size_t left = s.size() - from;
+  std::array<char, 64> padded;
+  const char* p = s.data() + from;
+  if (left < 64) {
+    padded.fill('\n');  // past the end: stops
+    s.copy(padded.data(), left, from);
+    p = padded.data();
+  }
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i open_brace = _mm_set1_epi8('{');   // "[" or "{" with the 0x20 bit set
+  const __m128i close_brace = _mm_set1_epi8('}');  // "]" or "}"
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i colon = _mm_set1_epi8(':');
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i folded = _mm_or_si128(v, lower);
+    __m128i hit =
+        _mm_or_si128(_mm_cmpeq_epi8(folded, open_brace), _mm_cmpeq_epi8(folded, close_brace));
+    hit = _mm_or_si128(
+        hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, colon)));
+    mask |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v))))
+        << (16 * k);
+  }
+#else
+  for (unsigned k = 0; k < 64; ++k) {
+    if (STOP[static_cast<unsigned char>(p[k])]) mask |= std::uint64_t{1} << k;
+  }
+#endif
+  stops_ = mask;
+  stops_from_ = from;
+  stops_to_ = from + 64;
+}
+
+// Index of the first stop byte at or after `i`, or the text's size: scan_plain's answer, read off
+// the marks of a 64-byte window, so that the few bytes of most runs cost a shift and a count.
+inline std::size_t Lexer::next_stop(std::size_t i) {
+  const std::size_t n = text_.size();
+  for (;;) {
+    if (i - stops_from_ < stops_to_ - stops_from_) {
+      const std::uint64_t rest = stops_ >> (i - stops_from_);
+      if (rest != 0) return std::min(i + static_cast<std::size_t>(std::countr_zero(rest)), n);
+      i = stops_to_;
+    }
+    if (i >= n) return n;
+    mark_stops(i);
+  }
+}
+
 std::size_t Lexer::line_end_length(std::size_t i) const {
   if (i >= text_.size()) return 0;
   if (text_[i] == '\n') return 1;
@@ -128,7 +186,7 @@ inline std::size_t Lexer::read_text_run(std::string& text) {
 
   while (i < n) {
     const std::size_t plain_start = i;
-    i = scan_plain(i);
+    i = next_stop(i);
     column_ += i - plain_start;
     if (i == n) break;
 

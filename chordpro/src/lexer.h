@@ -135,6 +135,8 @@ class Lexer {
   template <bool each_piece>
   bool read_plain_rest(PlainLine& out);
   std::size_t scan_plain(std::size_t i) const;
+  std::size_t next_stop(std::size_t i);
+  void mark_stops(std::size_t from);
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -143,6 +145,11 @@ class Lexer {
   std::uint64_t column_ = 1;
   bool in_directive_ = false;
   bool done_ = false;
+  // Stop bytes of the 64 bytes from stops_from_, one bit each (bit k for byte stops_from_ + k);
+  // bytes past the end of the text are marked too. Empty until the first text run.
+  std::uint64_t stops_ = 0;
+  std::size_t stops_from_ = 0;
+  std::size_t stops_to_ = 0;
   // Texts that differ from their source slice, taken in turn so that the last two stay valid.
   std::string scratch_[2];
   unsigned scratch_turn_ = 0;

@@ -212,5 +212,32 @@ TEST(Lexer, SpansTileTheInputAndPullMatchesBatch) {
   EXPECT_EQ(batch.back().span.start.line, 7u + 800u);
 }
 
+// A text run ends at the first byte that can end it, wherever that byte falls in the stretch of
+// text the lexer looks at in one go; bytes that only may end it are read into it.
+TEST(Lexer, RunsOfEveryLengthEndAtTheRightByte) {
+  struct Stop {
+    std::string byte;
+    bool ends_run;
+  };
+  const std::vector<Stop> stops = {{"[", true},   {"]", true},   {"{", true},
+                                   {"}", true},   {"\n", true},  {":", false},
+                                   {"\\", false}, {"\r", false}, {"\xC3\xA9", false}};
+  for (const Stop& stop : stops) {
+    for (std::size_t length = 1; length <= 200; ++length) {
+      const std::string run(length, 'a');
+      const std::string input = "[G]" + run + stop.byte + "bb";
+      Lexer lexer(input);
+      std::vector<Token> tokens = lexer.tokenize();
+      ASSERT_GE(tokens.size(), 4u);
+      const Token& first = tokens[3];
+      const std::string expected = stop.ends_run ? run : run + stop.byte + "bb";
+      const std::uint64_t columns = stop.ends_run ? length : length + 3;
+      EXPECT_EQ(first, text(expected, 1, 4, 1, 4 + columns))
+          << "stop " << static_cast<int>(static_cast<unsigned char>(stop.byte[0])) << ", run of "
+          << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chordpro
