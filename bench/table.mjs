@@ -13,6 +13,7 @@ const rows = [];
 const throughput = (label, prefix, target) => rows.push([label, mbps(find(prefix, 'median')), target]);
 throughput('lexing, token by token, realistic 1 MiB', 'BM_LexerPull/realistic_1MiB', '>= 250 MB/s');
 throughput('lexing, token by token, realistic 10 MiB', 'BM_LexerPull/realistic_10MiB', '>= 500 MB/s');
+throughput('reference: bare split of the same text into owned tokens (punctuation and line feeds only)', 'BM_BareTokenSplit', '');
 throughput('lexing into a reused token, realistic 10 MiB', 'BM_LexerPullInto/realistic_10MiB', '>= 250 MB/s');
 throughput('lexing into one token list, realistic 1 MiB', 'BM_LexerTokenize/realistic_1MiB', '');
 throughput('lexing into one token list, realistic 10 MiB', 'BM_LexerTokenize/realistic_10MiB', '');
