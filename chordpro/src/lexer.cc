@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "chordpro/src/huge_pages.h"
 #include "chordpro/src/utf8.h"
 
 namespace chordpro {
@@ -514,6 +515,7 @@ std::vector<Token> Lexer::tokenize() {
   // Song text averages a token every four bytes; reserving a little more spares the regrowth
   // copies. Reserved pages beyond the real count are never touched.
   tokens.reserve((text_.size() - pos_) / 3 + 1);
+  advise_huge_pages(tokens.data(), tokens.capacity() * sizeof(Token));
   for (;;) {
     Token& token = tokens.emplace_back();
     if (!lex_into(token)) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "chordpro/src/huge_pages.h"
 #include "chordpro/src/inline_markup.h"
 #include "chordpro/src/parser.h"
 #include "chordpro/src/text.h"
@@ -269,6 +270,8 @@ std::optional<ChordDetail> ChordCache::parse(std::string_view name) {
 SongBuilder::SongBuilder(ChordCache& chords, std::size_t max_errors, std::size_t lines)
     : chords_(chords), errors_(max_errors) {
   song_.lines.reserve(lines);
+  // A long song's lines take tens of megabytes, all touched as the song is read.
+  advise_huge_pages(song_.lines.data(), song_.lines.capacity() * sizeof(Line));
 }
 
 void SongBuilder::on_empty_line(std::uint64_t) { song_.lines.push_back(EMPTY_LINE); }
