@@ -280,14 +280,15 @@ const char* line_start(const char* begin, const char* end, std::size_t line_numb
   return at;
 }
 
-}  // namespace
-
+// The line of `text` that begins at byte `begin` (<= text.size()), split as line_at splits.
 std::string_view line_from(std::string_view text, std::size_t begin) {
   std::size_t end = text.find('\n', begin);
   if (end == std::string_view::npos) return text.substr(begin);
   if (end > begin && text[end - 1] == '\r') --end;
   return text.substr(begin, end - begin);
 }
+
+}  // namespace
 
 std::optional<std::string_view> find_line(std::string_view text, std::size_t line_number) {
   const char* const start = line_start(text.data(), text.data() + text.size(), line_number);

@@ -145,7 +145,4 @@ class ForwardPositions {
 [[nodiscard]] std::optional<std::string_view> find_line(std::string_view text,
                                                         std::size_t line_number);
 
-/// The line of `text` that begins at byte `begin` (<= text.size()), split as line_at splits.
-[[nodiscard]] std::string_view line_from(std::string_view text, std::size_t begin);
-
 }  // namespace lsp::convert
