@@ -5,7 +5,8 @@
 // definitions' names, and a definition exactly when the song defines the chord, holding one of
 // those names.
 //
-// Documents are valid UTF-8, as the connection refuses any other message.
+// Positions follow the protocol's line rule. Documents are valid UTF-8, as the connection refuses
+// any other message.
 //
 // Layout: a byte of line, two bytes of character (little-endian), a byte whose low bit picks
 // UTF-16, then the document.
@@ -41,34 +42,43 @@ namespace {
     }                                                                                   \
   } while (false)
 
-// Lines as the handlers count them: a line feed ends one, a carriage return before it is no part
-// of it.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// Lines as the editor counts them: a line feed, a carriage return with a line feed, or a lone
+// carriage return ends one. Each is kept with the byte it starts at.
+struct Line {
   std::size_t start = 0;
-  while (true) {
-    const std::size_t feed = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
-    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    lines.push_back(line);
-    if (feed == std::string_view::npos) return lines;
-    start = feed + 1;
+  std::string_view text;
+};
+
+std::vector<Line> split_lines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.push_back({start, text.substr(start, i - start)});
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
   }
+  lines.push_back({start, text.substr(start)});
+  return lines;
 }
 
-// The text a range covers, checked to lie within the document and on one line; a chord's range
-// may hold the spaces around its name inside the brackets, which are left out here.
-std::string_view covered(const lsp::Range& range, const std::vector<std::string_view>& lines,
-                         bool utf16) {
-  check(range.start.line == range.end.line && range.start.line < lines.size());
-  const std::string_view line = lines[range.start.line];
-  const std::uint32_t line_end = lsp::encoding::byte_to_lsp_char(line, line.size(), utf16);
-  check(range.start.character <= range.end.character && range.end.character <= line_end);
-  const std::size_t from = lsp::encoding::lsp_char_to_byte(line, range.start.character, utf16);
-  const std::size_t to = lsp::encoding::lsp_char_to_byte(line, range.end.character, utf16);
-  return chordpro::text::trim(line.substr(from, to - from));
+// The byte at a position, checked to lie within the document.
+std::size_t byte_at(const lsp::Position& at, const std::vector<Line>& lines, bool utf16) {
+  check(at.line < lines.size());
+  const std::string_view line = lines[at.line].text;
+  check(at.character <= lsp::encoding::byte_to_lsp_char(line, line.size(), utf16));
+  return lines[at.line].start + lsp::encoding::lsp_char_to_byte(line, at.character, utf16);
+}
+
+// The text a range covers; a chord's range may hold the spaces around its name inside the
+// brackets, which are left out here. A name may hold a lone carriage return, and its range then
+// runs over two lines.
+std::string_view covered(const lsp::Range& range, std::string_view text,
+                         const std::vector<Line>& lines, bool utf16) {
+  const std::size_t from = byte_at(range.start, lines, utf16);
+  const std::size_t to = byte_at(range.end, lines, utf16);
+  check(from <= to);
+  return chordpro::text::trim(text.substr(from, to - from));
 }
 
 bool before(const lsp::Position& a, const lsp::Position& b) {
@@ -104,12 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf16 = (data[3] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
   if (lsp::check_utf8(text)) return 0;  // the connection lets no other text in
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<Line> lines = split_lines(text);
   const lsp::Position position{static_cast<std::uint32_t>(data[0] % (lines.size() + 1)),
                                static_cast<std::uint32_t>(data[1] | (data[2] << 8))};
   server.backend.utf8_positions.store(!utf16);
   server.backend.store_document(server.uri, std::string(text));
   const lsp::TextDocumentPositionParams at{{server.uri}, position};
+  // A character past the end of its line stands for the line's end.
+  lsp::Position clamped = position;
+  if (position.line < lines.size()) {
+    const std::string_view line = lines[position.line].text;
+    clamped.character =
+        std::min(position.character, lsp::encoding::byte_to_lsp_char(line, line.size(), utf16));
+  }
 
   const std::optional<lsp::DocumentHighlights> highlights = server.backend.document_highlight(at);
   const std::optional<lsp::Locations> with =
@@ -122,18 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!definition);
     return 0;
   }
+  check(position.line < lines.size());  // a line past the last one names no chord
 
   // Every highlight names the same chord as written, and one is under the position (from its
   // first character to just after its last).
   check(!highlights->ranges.empty());
-  const std::string_view name = covered(highlights->ranges.front(), lines, utf16);
+  const std::string_view name = covered(highlights->ranges.front(), text, lines, utf16);
   check(!name.empty() && name.find('\n') == std::string_view::npos);
   bool under = false;
   for (std::size_t i = 0; i < highlights->ranges.size(); ++i) {
     const lsp::Range& range = highlights->ranges[i];
-    check(covered(range, lines, utf16) == name);
+    check(covered(range, text, lines, utf16) == name);
     if (i > 0) check(!before(range.start, highlights->ranges[i - 1].end));
-    under = under || (!before(position, range.start) && !before(range.end, position));
+    under = under || (!before(clamped, range.start) && !before(range.end, clamped));
   }
   check(under);
 
@@ -161,10 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (definition) {
     check(definition->uri == "file:///fuzz/song.cho");
     check(before(definition->range.start, definition->range.end));
-    check(definition->range.end.line < lines.size());
-    check(definition->range.end.character <=
-          lsp::encoding::byte_to_lsp_char(lines[definition->range.end.line],
-                                          lines[definition->range.end.line].size(), utf16));
+    check(byte_at(definition->range.start, lines, utf16) <
+          byte_at(definition->range.end, lines, utf16));
     // The definition holds one of the names left out above.
     bool holds = false;
     for (const lsp::Range& range : highlights->ranges)

@@ -507,6 +507,15 @@ TEST(ChordsInASong, LoneCarriageReturnsEndLines) {
     highlights.push_back(json::object{{"range", r}, {"kind", 1}});
   EXPECT_EQ(result_of(server, 2, "textDocument/documentHighlight", at(1, 1)), highlights);
   EXPECT_EQ(result_of(server, 3, "textDocument/references", at(3, 0)), nullptr);  // no such line
+  // A lone carriage return inside brackets is part of the chord's name, which then runs over two
+  // of the editor's lines.
+  open(server, "[A\rm] x [A\rm]\n");
+  next_diagnostics(server);
+  const json::value over_two_lines = ranges({{0, 1, 1, 1}, {1, 6, 2, 1}});
+  json::array split;
+  for (const json::value& r : over_two_lines.as_array())
+    split.push_back(json::object{{"range", r}, {"kind", 1}});
+  EXPECT_EQ(result_of(server, 4, "textDocument/documentHighlight", at(1, 7)), split);
 }
 
 TEST(ChordsInASong, BadRequests) {
