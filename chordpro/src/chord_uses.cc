@@ -9,8 +9,6 @@ namespace chordpro {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The grammar sink: chords of lyrics lines that were read whole, and definitions' names.
 class ChordMentions {
  public:
@@ -28,13 +26,16 @@ class ChordMentions {
         !read.value_range)
       return;
     // The name as written: the first word of the value, inside one pair of brackets if any.
+    // Words are parted by White_Space, as the song's own reading of a definition parts them.
     const ByteRange value = *read.value_range;
+    const std::string_view upto = document_.substr(0, value.end);
     std::size_t begin = value.begin;
-    while (begin < value.end && is_space(document_[begin])) ++begin;
+    while (const std::size_t space = text::white_space_length_at(upto, begin)) begin += space;
     const bool bracket = begin < value.end && document_[begin] == '[';
     if (bracket) ++begin;
     std::size_t end = begin;
-    while (end < value.end && !is_space(document_[end]) && !(bracket && document_[end] == ']'))
+    while (end < value.end && text::white_space_length_at(upto, end) == 0 &&
+           !(bracket && document_[end] == ']'))
       ++end;
     if (end == begin) return;
     mentions_.push_back(

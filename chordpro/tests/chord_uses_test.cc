@@ -47,6 +47,20 @@ TEST(ChordUses, MentionsOfTheSongHoldingAByte) {
   EXPECT_FALSE(song_at(document, document.size() + 1));
 }
 
+// A definition's name ends at any White_Space character, as the song's reading of the
+// definition has it: a form feed, a no-break space.
+TEST(ChordUses, DefinitionNamesEndAtWhiteSpace) {
+  const std::string_view document =
+      "{chord:\f\rAm\xC2\xA0"
+      "base-fret 1 frets x 0 2 2 1 0}\n"
+      "{define: G\fframes}\n"
+      "[Am]x [G]y\n";
+  std::vector<std::string> names;
+  for (const ChordMention& mention : chord_mentions(document, *song_at(document, 0)))
+    names.push_back(mention.name + (mention.definition ? " def" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"Am def", "G def", "Am", "G"}));
+}
+
 TEST(ChordUses, MentionAtAndTheLastDefinition) {
   const std::string_view document =
       "{define: A frets 1 1 1 1 1 1}\n[A]x [B]y\n{define: A frets 0 0 0 0 0 0}\n";
