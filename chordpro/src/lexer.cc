@@ -44,40 +44,7 @@ void clear_text(TokenView& out) { out.text = {}; }
 
 Lexer::Lexer(std::string_view text, std::uint64_t first_line) : text_(text), line_(first_line) {}
 
-// Index of the first stop byte at or after `i`, or the text's size. Runs are short in song
-// text, so the wide path tests sixteen bytes at a time: one well-predicted branch per run
-// instead of a mispredicted loop exit. It never loads past the end of the text.
-inline std::size_t Lexer::scan_plain(std::size_t i) const {
-  const std::string_view s = text_;
-  const std::size_t n = s.size();
-#if defined(__SSE2__)
-  const __m128i open_bracket = _mm_set1_epi8('[');
-  const __m128i close_bracket = _mm_set1_epi8(']');
-  const __m128i open_brace = _mm_set1_epi8('{');
-  const __m128i close_brace = _mm_set1_epi8('}');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i colon = _mm_set1_epi8(':');
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // A byte's top bit marks non-ASCII, so `v` itself joins the comparison results.
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, open_bracket), _mm_cmpeq_epi8(v, close_bracket));
-    hit = _mm_or_si128(hit,
-                       _mm_or_si128(_mm_cmpeq_epi8(v, open_brace), _mm_cmpeq_epi8(v, close_brace)));
-    hit = _mm_or_si128(
-        hit, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, carriage_return)));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, line_feed), _mm_cmpeq_epi8(v, colon)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-    i += 16;
-  }
-#endif
-  while (i < n && !STOP[static_cast<unsigned char>(s[i])]) ++i;
-  return i;
-}
-
-// Marks the stop bytes of the 64 bytes from `from`, as scan_plain sees them.
+// Marks the stop bytes (STOP) of the 64 bytes from `from`; a byte's top bit marks non-ASCII.
 void Lexer::mark_stops(std::size_t from) {
   const std::string_view s = text_;
   const std::size_t left = s.size() - from;
@@ -119,8 +86,8 @@ void Lexer::mark_stops(std::size_t from) {
   stops_to_ = from + 64;
 }
 
-// Index of the first stop byte at or after `i`, or the text's size: scan_plain's answer, read off
-// the marks of a 64-byte window, so that the few bytes of most runs cost a shift and a count.
+// Index of the first stop byte at or after `i`, or the text's size, read off the marks of a
+// 64-byte window, so that the few bytes of most runs cost a shift and a count.
 inline std::size_t Lexer::next_stop(std::size_t i) {
   const std::size_t n = text_.size();
   for (;;) {
@@ -471,7 +438,7 @@ bool Lexer::reread_plain_directive(PlainDirective& out) {
   const std::size_t name_start = ++i;
   std::size_t value_start = 0;  // set once a colon has been read
   for (;;) {
-    i = scan_plain(i);
+    i = next_stop(i);
     if (i == n) return false;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {

@@ -134,7 +134,6 @@ class Lexer {
   [[gnu::always_inline]] std::size_t read_text_run(std::string& text);
   template <bool each_piece>
   bool read_plain_rest(PlainLine& out);
-  std::size_t scan_plain(std::size_t i) const;
   std::size_t next_stop(std::size_t i);
   void mark_stops(std::size_t from);
 
@@ -146,7 +145,7 @@ class Lexer {
   bool in_directive_ = false;
   bool done_ = false;
   // Stop bytes of the 64 bytes from stops_from_, one bit each (bit k for byte stops_from_ + k);
-  // bytes past the end of the text are marked too. Empty until the first text run.
+  // bytes past the end of the text are marked too. Empty until first needed.
   std::uint64_t stops_ = 0;
   std::size_t stops_from_ = 0;
   std::size_t stops_to_ = 0;
