@@ -33,28 +33,30 @@ LineEnd line_end(std::string_view text, std::size_t start) {
   return {brk, brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1)};
 }
 
-}  // namespace
-
-std::size_t protocol_line_start(std::string_view text, std::uint64_t line_number) {
+// The first byte of line `line_number` with the protocol's line rule, or nothing when the text
+// has fewer lines.
+std::optional<std::size_t> find_protocol_line(std::string_view text, std::uint64_t line_number) {
   std::size_t start = 0;
   for (std::uint64_t n = 0; n < line_number; ++n) {
-    const std::size_t next = line_end(text, start).next;
-    if (next == std::string_view::npos) return text.size();
-    start = next;
+    start = line_end(text, start).next;
+    if (start == std::string_view::npos) return std::nullopt;
   }
   return start;
 }
 
+}  // namespace
+
+std::size_t protocol_line_start(std::string_view text, std::uint64_t line_number) {
+  return find_protocol_line(text, line_number).value_or(text.size());
+}
+
 std::optional<std::size_t> protocol_byte_of(std::string_view text, const Position& position,
                                             bool utf16) {
-  std::size_t start = 0;
-  for (std::uint32_t n = 0; n < position.line; ++n) {
-    start = line_end(text, start).next;
-    if (start == std::string_view::npos) return std::nullopt;
-  }
-  const std::size_t end = line_end(text, start).end;
-  return start +
-         encoding::lsp_char_to_byte(text.substr(start, end - start), position.character, utf16);
+  const std::optional<std::size_t> start = find_protocol_line(text, position.line);
+  if (!start) return std::nullopt;
+  const std::size_t end = line_end(text, *start).end;
+  return *start +
+         encoding::lsp_char_to_byte(text.substr(*start, end - *start), position.character, utf16);
 }
 
 std::uint32_t lsp_character_at(std::string_view text, std::size_t line_number, std::size_t char_idx,

@@ -231,9 +231,10 @@ std::optional<Location> Backend::definition(const TextDocumentPositionParams& pa
       chordpro::definition_of(chords->mentions, chords->under->name);
   if (defined == nullptr) return std::nullopt;
   convert::ForwardPositions positions(text, utf16);
-  const Position start = positions.position_of(defined->definition->begin);
+  // A braced list is evaluated in order: the walk goes forward.
   return Location{params.text_document.uri.text,
-                  Range{start, positions.position_of(defined->definition->end)}};
+                  Range{positions.position_of(defined->definition->begin),
+                        positions.position_of(defined->definition->end)}};
 }
 
 std::optional<std::vector<Range>> Backend::chord_mention_ranges(const Uri& uri,
@@ -248,10 +249,9 @@ std::optional<std::vector<Range>> Backend::chord_mention_ranges(const Uri& uri,
   convert::ForwardPositions positions(text, utf16);
   std::vector<Range> ranges;
   for (const chordpro::ChordMention& mention : chords->mentions) {
-    if (mention.name == chords->under->name && (!mention.definition || include_declaration)) {
-      const Position start = positions.position_of(mention.range.begin);
-      ranges.push_back(Range{start, positions.position_of(mention.range.end)});
-    }
+    if (mention.name == chords->under->name && (!mention.definition || include_declaration))
+      ranges.push_back(Range{positions.position_of(mention.range.begin),
+                             positions.position_of(mention.range.end)});
   }
   return ranges;
 }
