@@ -27,6 +27,20 @@
 ;;   (add-hook 'chordpro-mode-hook #'eglot-ensure)
 ;;
 ;; Set `chordpro-lsp-program' when the server is not on `exec-path'.
+;;
+;; With the server running:
+;;   C-M-i, M-TAB   complete a directive after "{", a chord after "["; TAB
+;;                  does the same inside "{..." and "[...", and indents
+;;                  as `text-mode' does elsewhere
+;;   (point rests)  the echo area shows the chord's diagram or the
+;;                  directive's documentation; C-h . shows all of it
+;;   M-.  M-?       the chord's {define}, every use of the chord
+;;   C-c C-a        code actions: fixes, transposition, chord sheet to
+;;                  ChordPro; on the region, or without one on the whole
+;;                  song around point
+;;   C-c C-f        format the buffer
+;;   C-c C-n  C-c C-p  the next and the previous diagnostic
+;;   M-g i          `imenu': the songs and their sections
 
 ;;; Code:
 
@@ -254,6 +268,111 @@ so nothing inside a verbatim body is coloured as a chord or a directive."
     table)
   "Syntax table of `chordpro-mode'.")
 
+;;;; Indentation and completion
+
+(defun chordpro--typing-name-p ()
+  "Non-nil when point follows a \"{\" or \"[\" that its line leaves open."
+  (save-excursion
+    (let ((start (point))
+          (open nil))
+      (beginning-of-line)
+      (while (re-search-forward "[][{}]" start t)
+        (setq open (memq (char-before) '(?\[ ?{))))
+      open)))
+
+(defun chordpro-indent-line ()
+  "Indent the line as `text-mode' does, but not inside a directive or chord.
+There TAB completes instead (`tab-always-indent' is `complete' in
+`chordpro-mode'): after \"{ti\" it offers directive names, after \"[A\"
+chords."
+  (if (chordpro--typing-name-p)
+      'noindent
+    (indent-relative)))
+
+;;;; Outline
+
+(defconst chordpro--imenu-generic-expression
+  '((nil "^{[ \t]*\\(?:title\\|t\\)[ \t]*:[ \t]*\\([^}\n]*[^} \t\n]\\)[ \t]*}" 1)
+    (nil "^{[ \t]*\\(?:start_of_[a-z_]+\\|so[cvbt]\\)[ \t]*\\(?::[^}\n]*\\)?}" 0))
+  "Titles and section openings, for `imenu' when no language server runs.")
+
+(defvar eglot-stay-out-of)
+(declare-function eglot-managed-p "eglot")
+(declare-function eglot--current-server-or-lose "eglot")
+(declare-function eglot--TextDocumentIdentifier "eglot")
+(declare-function eglot--lsp-position-to-point "eglot")
+(declare-function jsonrpc-request "jsonrpc")
+(declare-function imenu-default-create-index-function "imenu")
+(defvar imenu-generic-expression)
+
+(defun chordpro--symbol-entry (symbol)
+  "The `imenu' entry of the document SYMBOL, a plist: its name and start."
+  (cons (plist-get symbol :name)
+        (eglot--lsp-position-to-point
+         (plist-get (plist-get symbol :selectionRange) :start))))
+
+(defun chordpro--imenu-from-symbols (songs)
+  "The `imenu' index of SONGS, the server's document symbols (plists).
+A song's entries are its title and then its sections, in order; with
+several songs, each song is a submenu of its entries."
+  (let ((menus (mapcar (lambda (song)
+                         (cons (plist-get song :name)
+                               (cons (chordpro--symbol-entry song)
+                                     (mapcar #'chordpro--symbol-entry
+                                             (plist-get song :children)))))
+                       songs)))
+    (if (cdr menus) menus (cdar menus))))
+
+(defun chordpro-imenu-create-index ()
+  "The `imenu' index: the songs of the buffer by title, and their sections.
+Asked of the language server when eglot manages the buffer (it names a
+song without a title \"Song N\", a section by its label or else its kind),
+else read from the title and section directives."
+  (if (and (fboundp 'eglot-managed-p) (eglot-managed-p))
+      (chordpro--imenu-from-symbols
+       (append (jsonrpc-request (eglot--current-server-or-lose)
+                                :textDocument/documentSymbol
+                                (list :textDocument (eglot--TextDocumentIdentifier)))
+               nil))
+    (require 'imenu)
+    (let ((imenu-generic-expression chordpro--imenu-generic-expression))
+      (imenu-default-create-index-function))))
+
+;;;; Commands of the language server
+
+(declare-function eglot-code-actions "eglot")
+(declare-function eglot-format-buffer "eglot")
+(declare-function flymake-goto-next-error "flymake")
+(declare-function flymake-goto-prev-error "flymake")
+
+(defun chordpro-code-actions (beg &optional end)
+  "Offer the server's code actions from BEG to END, and carry out the one picked.
+Interactively: on the active region, else on the whole song around point.
+The actions transpose the chords a semitone up or down, turn a chord sheet
+into ChordPro, and fix the diagnostics at point."
+  ;; Without a region, eglot's own command asks for the word at point, and
+  ;; the server then transposes that chord alone.  An empty range at point
+  ;; asks for the song.
+  (interactive (if (use-region-p)
+                   (list (region-beginning) (region-end))
+                 (list (point) nil)))
+  (eglot-code-actions beg end nil t))
+
+;; The commands of the server's next features (transposition to a key, capo,
+;; preview) come here, with their keys in `chordpro-mode-map'.
+
+(defvar chordpro-mode-map
+  (let ((map (make-sparse-keymap)))
+    ;; `text-mode' has `ispell-complete-word' on this key.
+    (define-key map (kbd "C-M-i") #'completion-at-point)
+    (define-key map (kbd "C-c C-a") #'chordpro-code-actions)
+    (define-key map [remap eglot-code-actions] #'chordpro-code-actions)
+    (define-key map (kbd "C-c C-f") #'eglot-format-buffer)
+    (define-key map (kbd "C-c C-n") #'flymake-goto-next-error)
+    (define-key map (kbd "C-c C-p") #'flymake-goto-prev-error)
+    map)
+  "Keymap of `chordpro-mode'.")
+
 ;;;; The mode
 
 ;;;###autoload
@@ -261,7 +380,9 @@ so nothing inside a verbatim body is coloured as a chord or a directive."
   "Major mode for ChordPro songs.
 Colours directives, chords, comment lines, markup tags and section bodies.
 The strumwright-lsp language server is registered with eglot; start it with
-\\[eglot], or always with (add-hook \\='chordpro-mode-hook #\\='eglot-ensure)."
+\\[eglot], or always with (add-hook \\='chordpro-mode-hook #\\='eglot-ensure).
+
+\\{chordpro-mode-map}"
   :syntax-table chordpro-mode-syntax-table
   (setq-local comment-start "# ")
   (setq-local comment-end "")
@@ -273,7 +394,12 @@ The strumwright-lsp language server is registered with eglot; start it with
   (setq-local font-lock-multiline t)
   (add-hook 'font-lock-extend-region-functions #'chordpro--extend-region nil t)
   ;; An edit can open or close a section, which changes the lines below it.
-  (setq-local jit-lock-contextually t))
+  (setq-local jit-lock-contextually t)
+  (setq-local indent-line-function #'chordpro-indent-line)
+  (setq-local tab-always-indent 'complete)
+  (setq-local imenu-create-index-function #'chordpro-imenu-create-index)
+  ;; eglot's own index groups the symbols by kind ("Module", "Namespace").
+  (setq-local eglot-stay-out-of (cons 'imenu (bound-and-true-p eglot-stay-out-of))))
 
 ;;;###autoload
 (add-to-list 'auto-mode-alist

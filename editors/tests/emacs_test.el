@@ -1,9 +1,12 @@
 ;;; emacs_test.el --- Tests chordpro-mode.el in Emacs with eglot -*- lexical-binding: t; -*-
 
 ;; Run by editors/tests/run: emacs --batch -Q -l emacs_test.el, with the environment
-;; MODE_DIR (where chordpro-mode.el is), BUILD_DIR (a scratch folder), SONG (a song with a
-;; parse error, in a folder of its own) and TAP_LOG (what eglot sent to the server).  Prints
-;; one "ok - ..." or "not ok - ..." line per check and exits non-zero on a failure.
+;; MODE_DIR (where chordpro-mode.el is), BUILD_DIR (a scratch folder, where the mode is
+;; compiled), SETUP (the README's init.el lines, pointing at BUILD_DIR), SONG (a song with a
+;; parse error, in a folder of its own, with the other test songs) and TAP_LOG (what eglot sent
+;; to the server).  Prints one "ok - ..." or "not ok - ..." line per check and exits non-zero on
+;; a failure.  Keys are pressed with `execute-kbd-macro'; a menu's choice is made by standing in
+;; for `completing-read'.
 
 ;;; Code:
 
@@ -82,10 +85,9 @@ FACE must be among the faces at LINE and COL; nil means no face at all."
     (unless (locate-library "eglot")
       (add-to-list 'package-directory-list "/usr/share/emacs/site-lisp/elpa")
       (package-initialize))
-    (require 'eglot)
-    (defvar eglot-server-programs)
-    (chordpro-test-report (assq 'chordpro-mode eglot-server-programs)
-                          "registered in eglot-server-programs")
+    ;; The README's lines, as init.el would run them.
+    (load (getenv "SETUP") nil t t)
+    (chordpro-test-report (featurep 'chordpro-mode) "the README's init.el lines load the mode")
 
     (dolist (extension '("cho" "chordpro" "chopro" "crd"))
       (chordpro-test-equal (format "auto-mode-alist opens .%s" extension)
@@ -145,38 +147,144 @@ FACE must be among the faces at LINE and COL; nil means no face at all."
                           "a \"#\" in lyrics starts no comment")
     (chordpro-test-equal "comment-start" comment-start "# ")
 
-    ;; The language server through eglot.
-    (let* ((eglot-sync-connect 10)
-           (server (ignore-errors (apply #'eglot (eglot--guess-contact)) (eglot-current-server))))
-      (chordpro-test-report (and server (jsonrpc-running-p server)) "eglot connects")
+    ;; The language server, started by the README's hook once the command that opened the
+    ;; song is over.
+    (run-hooks 'post-command-hook)
+    (let ((server (chordpro-test-wait 10 #'eglot-current-server)))
+      (chordpro-test-report (and server (jsonrpc-running-p server)) "eglot-ensure starts the server")
+      (defvar eglot-server-programs)
+      (chordpro-test-report (assq 'chordpro-mode eglot-server-programs)
+                            "registered in eglot-server-programs")
       (when server
-        (let ((diagnostics
-               (chordpro-test-wait 10 (lambda ()
-                                        (when (bound-and-true-p flymake-mode) (flymake-start))
-                                        (flymake-diagnostics)))))
-          (chordpro-test-report diagnostics "flymake has the diagnostic")
-          (when diagnostics
-            (let ((d (car diagnostics)))
-              ;; eglot puts the diagnostic's source in front of the message.
-              (chordpro-test-report (string-suffix-p "unclosed chord: expected `]`"
-                                                     (flymake-diagnostic-text d))
-                                    "diagnostic text" (flymake-diagnostic-text d))
-              (chordpro-test-equal "diagnostic position"
-                                   (flymake-diagnostic-beg d) (chordpro-test-pos 4 13)))))
-        (let ((before (buffer-string)))
-          (eglot-format-buffer)
-          (chordpro-test-report (not (equal before (buffer-string))) "formatting changes the buffer")
-          (chordpro-test-equal "formatted first line"
-                               (buffer-substring-no-properties
-                                (point-min) (save-excursion (goto-char (point-min)) (line-end-position)))
-                               "{title: Test Song}"))
-        (let ((sent (with-temp-buffer
-                      (insert-file-contents (getenv "TAP_LOG"))
-                      (buffer-string))))
-          (chordpro-test-report
-           (string-match-p (regexp-quote "\"initializationOptions\":{\"extendedFeatures\":true}") sent)
-           "initialize asks for the extended features"))
+        (chordpro-test-server server)
         (ignore-errors (eglot-shutdown server))))))
+
+(defun chordpro-test-key (keys)
+  "Press KEYS, a `kbd' string, in the current buffer."
+  (execute-kbd-macro (kbd keys)))
+
+(defun chordpro-test-line ()
+  "The text of the line at point."
+  (buffer-substring-no-properties (line-beginning-position) (line-end-position)))
+
+(defun chordpro-test-open (name)
+  "Visit the song NAME beside SONG, as `find-file' and its command's end do."
+  (find-file (expand-file-name name (file-name-directory (getenv "SONG"))))
+  (run-hooks 'post-command-hook)
+  (chordpro-test-wait 10 #'eglot-current-server))
+
+(defun chordpro-test-code-action (keys title)
+  "Press KEYS and pick the code action TITLE from the menu; return the menu."
+  (let (menu)
+    (cl-letf (((symbol-function 'completing-read)
+               (lambda (_prompt collection &rest _)
+                 (setq menu (mapcar #'car collection))
+                 title)))
+      (chordpro-test-key keys))
+    menu))
+
+(defun chordpro-test-server (server)
+  "The checks of the features that SERVER, eglot's connection, gives the song."
+  (let ((diagnostics
+         (chordpro-test-wait 10 (lambda ()
+                                  (when (bound-and-true-p flymake-mode) (flymake-start))
+                                  (flymake-diagnostics)))))
+    (chordpro-test-report diagnostics "flymake has the diagnostic")
+    (when diagnostics
+      (let ((d (car diagnostics)))
+        ;; eglot puts the diagnostic's source in front of the message.
+        (chordpro-test-report (string-suffix-p "unclosed chord: expected `]`"
+                                               (flymake-diagnostic-text d))
+                              "diagnostic text" (flymake-diagnostic-text d))
+        (chordpro-test-equal "diagnostic position"
+                             (flymake-diagnostic-beg d) (chordpro-test-pos 4 13))))
+    (goto-char (point-min))
+    (chordpro-test-key "C-c C-n")
+    (chordpro-test-equal "C-c C-n goes to the diagnostic" (point) (chordpro-test-pos 4 13)))
+
+  ;; Hover through eldoc, on the "m" of [Am].
+  (goto-char (chordpro-test-pos 3 3))
+  (call-interactively #'eldoc-print-current-symbol-info)
+  (defvar eldoc--doc-buffer)
+  (let ((doc (chordpro-test-wait 5 (lambda ()
+                                     (and (buffer-live-p eldoc--doc-buffer)
+                                          (with-current-buffer eldoc--doc-buffer
+                                            (let ((text (buffer-string)))
+                                              (and (string-match-p "Notes: A C E" text) text))))))))
+    (chordpro-test-report (and doc (string-match-p (regexp-quote "x o       o") doc))
+                          "eldoc shows the diagram of Am" doc))
+
+  ;; Completion at the end of the song; the lines typed are taken away again.
+  (let ((end (point-max)))
+    (goto-char end)
+    (insert "\n{subt")
+    (chordpro-test-key "C-M-i")
+    (chordpro-test-equal "C-M-i completes a directive" (chordpro-test-line) "{subtitle")
+    (insert "\n[Cma")
+    (chordpro-test-key "TAB")
+    (chordpro-test-equal "TAB inside a chord completes it" (chordpro-test-line) "[Cmaj")
+    (insert "\n  lyric\n")
+    (chordpro-test-key "TAB")
+    (chordpro-test-equal "TAB in lyrics indents as text-mode does" (current-column) 2)
+    (delete-region end (point-max)))
+
+  (chordpro-test-key "C-c C-f")
+  (chordpro-test-equal "C-c C-f formats the song"
+                       (buffer-substring-no-properties (point-min) (chordpro-test-pos 1 19))
+                       "{title: Test Song}")
+
+  (let ((sent (with-temp-buffer
+                (insert-file-contents (getenv "TAP_LOG"))
+                (buffer-string))))
+    (chordpro-test-report
+     (string-match-p (regexp-quote "\"initializationOptions\":{\"extendedFeatures\":true}") sent)
+     "initialize asks for the extended features"))
+
+  ;; The outline, for imenu: songs by title, and their sections.
+  (chordpro-test-open "sections.cho")
+  (chordpro-test-equal "imenu: one song, its title and its sections"
+                       (mapcar (lambda (entry)
+                                 (cons (car entry) (line-number-at-pos (cdr entry))))
+                               (funcall imenu-create-index-function))
+                       '(("Sections" . 1) ("Refrain" . 2) ("Tab" . 5) ("Intro" . 9) ("Chorus" . 12)))
+  (chordpro-test-open "two.cho")
+  (chordpro-test-equal "imenu: several songs, a menu each"
+                       (mapcar (lambda (menu) (cons (car menu) (mapcar #'car (cdr menu))))
+                               (funcall imenu-create-index-function))
+                       '(("First" "First" "Chorus") ("Song 2" "Song 2")))
+  (with-temp-buffer
+    (insert "{title: First}\n{soc}\n{eoc}\n{start_of_verse: Verse 2}\n{eoc}\n")
+    (chordpro-mode)
+    (chordpro-test-equal "imenu without the server: titles and section openings"
+                         (mapcar #'car (funcall imenu-create-index-function))
+                         '("First" "{soc}" "{start_of_verse: Verse 2}")))
+
+  ;; Code actions: without a region on the whole song, with one on the region.
+  (chordpro-test-open "chords.cho")
+  (transient-mark-mode 1)
+  (chordpro-test-equal "eglot-code-actions on a key of the user's runs the mode's command"
+                       (command-remapping 'eglot-code-actions) 'chordpro-code-actions)
+  (let ((original (buffer-string)))
+    (goto-char (chordpro-test-pos 4 3))
+    (chordpro-test-equal "C-c C-a offers the transpositions"
+                         (chordpro-test-code-action "C-c C-a" "Transpose up a semitone")
+                         '("Transpose up a semitone" "Transpose down a semitone"))
+    (chordpro-test-equal "C-c C-a without a region transposes the whole song"
+                         (buffer-string)
+                         (concat "{title: Chords}\n{define: A#m base-fret 1 frets x 0 2 2 1 0}\n"
+                                 "[A#m]One [C#]two [A#m]three\n[G#]four [A#m]five\n"))
+    (erase-buffer)
+    (insert original)
+    (goto-char (chordpro-test-pos 4 1))
+    (push-mark (chordpro-test-pos 5 1) t t)
+    (chordpro-test-code-action "C-c C-a" "Transpose up a semitone")
+    (chordpro-test-equal "C-c C-a on a region transposes the region only"
+                         (buffer-string)
+                         (concat "{title: Chords}\n{define: Am base-fret 1 frets x 0 2 2 1 0}\n"
+                                 "[Am]One [C]two [Am]three\n[G#]four [A#m]five\n"))
+    (deactivate-mark)
+    (erase-buffer)
+    (insert original)))
 
 (condition-case err
     (progn (chordpro-test-run)
