@@ -1,11 +1,12 @@
 // Run by editors/tests/run: node vscode_test.mjs <editors/vscode> <scratch folder>.
 // Tokenizes sample songs with the extension's TextMate grammar through vscode-textmate and
-// vscode-oniguruma (what VS Code itself uses) and checks the scopes at chosen places, then packs
-// the extension with vsce and checks the files in the .vsix.
+// vscode-oniguruma (what VS Code itself uses) and checks the scopes at chosen places, activates
+// extension.js against a stand-in for VS Code's API and the client library (VS Code itself is not
+// in Debian), then packs the extension with vsce and checks the files in the .vsix.
 // Prints one "ok - ..." or "not ok - ..." line per check.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, existsSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import Module, { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -118,6 +119,90 @@ try {
   report(true, 'extension.js parses and its client library resolves');
 } catch (err) {
   report(false, 'extension.js parses and its client library resolves', String(err));
+}
+
+// Activation, against stand-ins: what VS Code would see the extension register and start.
+{
+  const settings = new Map();
+  const registered = new Map();
+  const configurationListeners = [];
+  const errors = [];
+  const clients = [];
+  let failStart = false;
+  class LanguageClient {
+    constructor(id, name, serverOptions, clientOptions) {
+      Object.assign(this, { id, name, serverOptions, clientOptions, running: false });
+      clients.push(this);
+    }
+    async start() {
+      if (failStart) throw new Error(`spawn ${this.serverOptions.command} ENOENT`);
+      this.running = true;
+    }
+    async stop() {
+      this.running = false;
+    }
+  }
+  const vscode = {
+    workspace: {
+      getConfiguration: (section) => ({ get: (key, fallback) => settings.get(`${section}.${key}`) ?? fallback }),
+      onDidChangeConfiguration: (listener) => {
+        configurationListeners.push(listener);
+        return { dispose() {} };
+      },
+    },
+    window: { showErrorMessage: (message) => errors.push(message) },
+    commands: {
+      registerCommand: (id, run) => {
+        registered.set(id, run);
+        return { dispose() {} };
+      },
+    },
+  };
+  const stubs = { vscode, 'vscode-languageclient/node': { LanguageClient } };
+  const load = Module._load;
+  Module._load = function (request, ...rest) {
+    return Object.hasOwn(stubs, request) ? stubs[request] : load.call(this, request, ...rest);
+  };
+  try {
+    const extension = require(path.join(extensionDir, manifest.main));
+    const context = { subscriptions: [] };
+    await extension.activate(context);
+    const contributed = (manifest.contributes.commands ?? []).map((c) => c.command).sort();
+    report(JSON.stringify([...registered.keys()].sort()) === JSON.stringify(contributed),
+      'activation registers exactly the contributed commands', `${[...registered.keys()]} against ${contributed}`);
+    report(manifest.activationEvents.includes('onLanguage:chordpro'), 'activates on a ChordPro document');
+    const first = clients[0];
+    report(clients.length === 1 && first.running, 'activation starts one client', `${clients.length} clients`);
+    report(JSON.stringify(first?.serverOptions) === JSON.stringify({ command: 'strumwright-lsp', args: ['--stdio'] }),
+      'the client runs strumwright-lsp --stdio', JSON.stringify(first?.serverOptions));
+    report(first?.clientOptions.initializationOptions?.extendedFeatures === true,
+      'the client asks for the extended features');
+    report(first?.clientOptions.documentSelector.every((s) => s.language === 'chordpro'), 'the client serves ChordPro documents');
+
+    await registered.get('strumwright.restartServer')?.();
+    report(clients.length === 2 && !first.running && clients[1].running,
+      'strumwright.restartServer stops the client and starts another');
+
+    settings.set('strumwright.server.path', ' /opt/strumwright-lsp ');
+    for (const listener of configurationListeners) {
+      await listener({ affectsConfiguration: (name) => name === 'strumwright.server.path' });
+    }
+    report(clients.length === 3 && clients[2].serverOptions.command === '/opt/strumwright-lsp' && !clients[1].running,
+      'a new strumwright.server.path restarts the client with that server', clients.at(-1)?.serverOptions.command);
+
+    failStart = true;
+    await registered.get('strumwright.restartServer')?.();
+    report(errors.length === 1 && errors[0].includes("'/opt/strumwright-lsp'") && errors[0].includes('strumwright.server.path'),
+      'a server that does not start is reported with its command and the setting', errors.join(' | '));
+    failStart = false;
+    await registered.get('strumwright.restartServer')?.();
+    await extension.deactivate();
+    report(clients.every((c) => !c.running), 'deactivation stops the client');
+  } catch (err) {
+    report(false, 'extension.js activates', String(err && err.stack ? err.stack : err));
+  } finally {
+    Module._load = load;
+  }
 }
 
 // vsce packs the extension; the .vsix holds the extension and its runtime dependency only.

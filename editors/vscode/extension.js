@@ -1,5 +1,9 @@
 // Starts strumwright-lsp for ChordPro documents, from the PATH or from the
 // "strumwright.server.path" setting, with the server's extended features on.
+//
+// The editor's own keys reach what the server answers: completion, hover, go to definition
+// (F12), references (Shift+F12), code actions (Ctrl+.), formatting, the outline, folding and
+// semantic colours. The extension adds the commands below.
 'use strict';
 
 const vscode = require('vscode');
@@ -42,12 +46,26 @@ async function stopClient() {
   }
 }
 
+async function restartClient() {
+  await stopClient();
+  await startClient();
+}
+
+// The commands, by the id under which package.json contributes each (with its title). The
+// commands of the server's next features (transposition to a key, capo, preview) come here, and
+// their settings under "contributes.configuration" in package.json.
+const commands = {
+  'strumwright.restartServer': restartClient,
+};
+
 async function activate(context) {
+  for (const [id, run] of Object.entries(commands)) {
+    context.subscriptions.push(vscode.commands.registerCommand(id, run));
+  }
   context.subscriptions.push(
     vscode.workspace.onDidChangeConfiguration(async (event) => {
       if (event.affectsConfiguration('strumwright.server.path')) {
-        await stopClient();
-        await startClient();
+        await restartClient();
       }
     })
   );
