@@ -327,16 +327,22 @@ several songs, each song is a submenu of its entries."
   "The `imenu' index: the songs of the buffer by title, and their sections.
 Asked of the language server when eglot manages the buffer (it names a
 song without a title \"Song N\", a section by its label or else its kind),
-else read from the title and section directives."
-  (if (and (fboundp 'eglot-managed-p) (eglot-managed-p))
-      (chordpro--imenu-from-symbols
-       (append (jsonrpc-request (eglot--current-server-or-lose)
-                                :textDocument/documentSymbol
-                                (list :textDocument (eglot--TextDocumentIdentifier)))
-               nil))
-    (require 'imenu)
-    (let ((imenu-generic-expression chordpro--imenu-generic-expression))
-      (imenu-default-create-index-function))))
+else, or when the server does not answer, read from the title and section
+directives."
+  (let ((symbols
+         (and (fboundp 'eglot-managed-p)
+              (eglot-managed-p)
+              ;; Without its extended features the server has no outline.
+              (condition-case nil
+                  (list (jsonrpc-request (eglot--current-server-or-lose)
+                                         :textDocument/documentSymbol
+                                         (list :textDocument (eglot--TextDocumentIdentifier))))
+                (error nil)))))
+    (if symbols
+        (chordpro--imenu-from-symbols (append (car symbols) nil))
+      (require 'imenu)
+      (let ((imenu-generic-expression chordpro--imenu-generic-expression))
+        (imenu-default-create-index-function)))))
 
 ;;;; Commands of the language server
 

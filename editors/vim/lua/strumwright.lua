@@ -291,7 +291,9 @@ local key_order = {
   "next_diagnostic",
 }
 
--- The buffer's commands; those of the server's next features come here.
+-- The buffer's commands, by name: { function, attributes }. The commands of the
+-- server's next features come here: :ChordProTranspose {n|key} (the song, or
+-- the lines of a range), :ChordProCapo and :ChordProPreview.
 local commands = {
   ChordProFormat = {
     function(args)
