@@ -351,6 +351,17 @@ directives."
 (declare-function flymake-goto-next-error "flymake")
 (declare-function flymake-goto-prev-error "flymake")
 
+(defun chordpro--require-server ()
+  "Signal a `user-error' unless eglot manages the buffer."
+  (unless (and (fboundp 'eglot-managed-p) (eglot-managed-p))
+    (user-error "No language server for this buffer: start one with M-x eglot")))
+
+(defun chordpro-format-buffer ()
+  "Format the buffer through the language server."
+  (interactive)
+  (chordpro--require-server)
+  (eglot-format-buffer))
+
 (defun chordpro-code-actions (beg &optional end)
   "Offer the server's code actions from BEG to END, and carry out the one picked.
 Interactively: on the active region, else on the whole song around point.
@@ -362,6 +373,7 @@ into ChordPro, and fix the diagnostics at point."
   (interactive (if (use-region-p)
                    (list (region-beginning) (region-end))
                  (list (point) nil)))
+  (chordpro--require-server)
   (eglot-code-actions beg end nil t))
 
 ;; The commands of the server's next features (transposition to a key, capo,
@@ -373,7 +385,7 @@ into ChordPro, and fix the diagnostics at point."
     (define-key map (kbd "C-M-i") #'completion-at-point)
     (define-key map (kbd "C-c C-a") #'chordpro-code-actions)
     (define-key map [remap eglot-code-actions] #'chordpro-code-actions)
-    (define-key map (kbd "C-c C-f") #'eglot-format-buffer)
+    (define-key map (kbd "C-c C-f") #'chordpro-format-buffer)
     (define-key map (kbd "C-c C-n") #'flymake-goto-next-error)
     (define-key map (kbd "C-c C-p") #'flymake-goto-prev-error)
     map)

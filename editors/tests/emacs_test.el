@@ -257,7 +257,12 @@ FACE must be among the faces at LINE and COL; nil means no face at all."
     (chordpro-mode)
     (chordpro-test-equal "imenu without the server: titles and section openings"
                          (mapcar #'car (funcall imenu-create-index-function))
-                         '("First" "{soc}" "{start_of_verse: Verse 2}")))
+                         '("First" "{soc}" "{start_of_verse: Verse 2}"))
+    (chordpro-test-equal "C-c C-a without a server says how to start one"
+                         (condition-case err
+                             (progn (call-interactively (key-binding (kbd "C-c C-a"))) nil)
+                           (user-error (cadr err)))
+                         "No language server for this buffer: start one with M-x eglot"))
 
   ;; Code actions: without a region on the whole song, with one on the region.
   (chordpro-test-open "chords.cho")
