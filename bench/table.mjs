@@ -25,6 +25,12 @@ throughput('parsing, then freeing the result, realistic 10 MiB', 'BM_ParseMultiL
 throughput('copying a parsed song model (no parsing), realistic 1 MiB', 'BM_CopySongModel/realistic_1MiB', '');
 throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectParseErrors/realistic_10MiB', '>= 400 MB/s');
 throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');
+// Chord diagrams found, not looked up: the whole search and ranking of one chord's voicings.
+for (const instrument of ['guitar', 'ukulele', 'baritone_ukulele', 'mandolin', 'banjo']) {
+  const r = find(`BM_Voicings/all/${instrument}`, 'median');
+  const label = `every voicing of a chord, 1,000 chord symbols, ${instrument.replace('_', ' ')} (median per chord)`;
+  rows.push([label, fixed(r?.per_chord === undefined ? undefined : r.per_chord * 1e6, 0, 'us'), '< 1000 us']);
+}
 for (const size of [1, 10]) {
   const r = find(`BM_DidOpenToDiagnostics/${size}/`);
   rows.push([`didOpen to diagnostics, ${size} MiB (median)`, fixed(r?.median_ms, 1, 'ms'), size === 10 ? '< 150 ms' : '']);

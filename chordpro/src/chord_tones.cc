@@ -369,18 +369,16 @@ PitchClassSet ChordTones::essential_pitch_classes() const {
   return set;
 }
 
-ChordTones chord_tones(const ChordSymbol& chord) {
+std::optional<ChordTones> chord_tones(const ChordSymbol& chord) {
+  Splitter splitter(chord.rest);
+  if (!splitter.split()) return std::nullopt;
+  Reading r;
+  bool inside = false;
+  for (const Word* word : splitter.words()) read_word(r, *word, inside);
+
   ChordTones result;
   result.root = pitch_class(chord.root, chord.accidental);
   result.tones.push_back({0, ToneRole::Root, true});
-
-  Reading r;
-  Splitter splitter(chord.rest);
-  if (splitter.split()) {
-    bool inside = false;
-    for (const Word* word : splitter.words()) read_word(r, *word, inside);
-  }
-  // A body the splitter cannot read (recognize_chord never accepts one) leaves the major triad.
 
   std::vector<ChordTone>& tones = result.tones;
   // Third, or the suspended notes.
@@ -447,22 +445,22 @@ ChordTones chord_tones(const ChordSymbol& chord) {
   });
 
   if (!chord.bass.empty()) {
-    const std::optional<Note> note = note_from_char(static_cast<unsigned char>(chord.bass[0]));
+    // A note letter and an optional "#" or "b", as recognize_chord gives it.
+    const std::string_view bass = chord.bass;
+    const std::optional<Note> note = note_from_char(static_cast<unsigned char>(bass[0]));
+    const bool sign = bass.size() == 2 && (bass[1] == '#' || bass[1] == 'b');
+    if (!note || (bass.size() != 1 && !sign)) return std::nullopt;
     std::optional<Accidental> accidental;
-    if (chord.bass.size() > 1) accidental = chord.bass[1] == '#' ? Accidental::Sharp : Accidental::Flat;
-    if (note) {
-      const std::uint8_t bass = pitch_class(*note, accidental);
-      result.bass = bass;
-      add_tone(tones, {u8((bass - result.root + 12) % 12), ToneRole::Bass, true});
-    }
+    if (sign) accidental = bass[1] == '#' ? Accidental::Sharp : Accidental::Flat;
+    result.bass = pitch_class(*note, accidental);
+    add_tone(tones, {u8((*result.bass - result.root + 12) % 12), ToneRole::Bass, true});
   }
   return result;
 }
 
 std::optional<ChordTones> chord_tones(std::string_view word) {
   const std::optional<ChordSymbol> chord = recognize_chord(word);
-  if (!chord) return std::nullopt;
-  return chord_tones(*chord);
+  return chord ? chord_tones(*chord) : std::nullopt;
 }
 
 }  // namespace chordpro

@@ -92,9 +92,10 @@ struct ChordTones {
   bool operator==(const ChordTones&) const = default;
 };
 
-/// The tones of `chord`, read from its root, quality and extensions and its bass. Gives a result
-/// for every symbol recognize_chord accepts.
-[[nodiscard]] ChordTones chord_tones(const ChordSymbol& chord);
+/// The tones of `chord`, read from its root, quality and extensions and its bass. Every symbol
+/// recognize_chord gives is read; a `rest` made up otherwise, of words outside its vocabulary,
+/// gives nothing.
+[[nodiscard]] std::optional<ChordTones> chord_tones(const ChordSymbol& chord);
 
 /// The tones of the chord symbol `word` (no brackets); nothing when recognize_chord refuses it.
 [[nodiscard]] std::optional<ChordTones> chord_tones(std::string_view word);

@@ -1,5 +1,6 @@
 #include "chordpro/src/instrument.h"
 
+#include <algorithm>
 #include <array>
 
 #include "chordpro/src/text.h"
@@ -113,6 +114,8 @@ std::string TuningError::message(std::string_view text) const {
 
 std::variant<Tuning, TuningError> parse_tuning(std::string_view text) {
   using Kind = TuningError::Kind;
+  // All in lower case ("eadgbe"), a "b" followed by another letter is a note, not a flat.
+  const bool all_lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   std::array<WrittenNote, MAX_TUNING_STRINGS> notes{};
   std::size_t count = 0;
   std::size_t i = 0;
@@ -128,7 +131,8 @@ std::variant<Tuning, TuningError> parse_tuning(std::string_view text) {
     WrittenNote note{i, *letter, std::nullopt, c >= 'a' && c <= 'z'};
     ++i;
     // "#", "b", U+266F (sharp) or U+266D (flat).
-    if (i < text.size() && (text[i] == '#' || text[i] == 'b')) {
+    const bool note_b = all_lower && i + 1 < text.size() && letter_pitch(text[i + 1]);
+    if (i < text.size() && (text[i] == '#' || (text[i] == 'b' && !note_b))) {
       note.pitch_class += text[i] == '#' ? 1 : -1;
       ++i;
     } else if (text.substr(i, 3) == "\xE2\x99\xAF" || text.substr(i, 3) == "\xE2\x99\xAD") {

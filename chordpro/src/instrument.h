@@ -106,7 +106,8 @@ struct TuningError {
 /// lower case ("eadgbe") has no marks. Only the order of the pitches matters to the voicing
 /// finder, so the octave a text without digits lands in is a convention; digits make it exact
 /// ("g4 D3 G3 B3 D4", the banjo, whose high string lies above every other). A "b" right after a
-/// letter is a flat: "gb" is G flat, and a re-entrant B after a G needs a space ("g b").
+/// letter is a flat ("Gb", "gb "), but in a text all in lower case a "b" followed by another
+/// letter is the note B ("eadgbe"); a re-entrant B right after a G needs a space between them.
 ///
 /// The tuning has `fret_count` 15 and no short strings.
 [[nodiscard]] std::variant<Tuning, TuningError> parse_tuning(std::string_view text);

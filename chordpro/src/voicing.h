@@ -9,7 +9,8 @@
 //     order, the thumb's edge, where a strum begins: on a guitar the bass strings, on a
 //     re-entrant instrument its high first string (the ukulele's G, the banjo's short fifth
 //     string), which is the one a player leaves out there, since no strum skips a middle string;
-//   - sounds at least three strings (at least half of them on an instrument of more than six);
+//   - sounds at least two thirds of its strings, and at least three (all of them on fewer): four
+//     of a guitar's six, three of a ukulele's four;
 //   - stops its strings within four frets, or five when its lowest stopped fret is above the 7th,
 //     with the lowest stopped fret at most 12;
 //   - sounds only tones of the chord, all its essential tones, and one of the altered tones of an
@@ -17,10 +18,12 @@
 //   - has the slash bass as its lowest note by pitch (a re-entrant string's note is as high as it
 //     sounds, wherever it lies on the neck);
 //   - is played with at most four fingers, a barre counting as one (see suggest_fingers).
-// They are ranked by, in order of weight: the lowest position (open strings and the first
-// frets), fewer fingers and no barre, the root in the bass (a chord without a slash bass), fewer
-// muted strings, then a narrower stretch and the optional tones present; ties are broken by the
-// frets themselves, so the order is total.
+// They are ranked as players prefer them (lower cost first; voicing.cc has the weights and their
+// reasons): the root in the bass on a guitar, whose bass strings carry it (on four or five
+// strings it weighs little: the ukulele's G chord has D lowest); the lowest position; fewer
+// fingers, no barre and no stretch beyond three frets; fewer muted strings; open strings in the
+// first frets (under a shape further up they count against it); the optional tones present.
+// Ties are broken by the frets themselves, so the order is total.
 
 #include <cstddef>
 #include <cstdint>
