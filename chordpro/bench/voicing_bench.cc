@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "chordpro/src/voicing.h"
@@ -68,5 +69,21 @@ BENCHMARK_CAPTURE(BM_Voicings, all/mandolin, "mandolin", ALL)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_Voicings, all/banjo, "banjo", ALL)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Voicings, first/guitar, "guitar", 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Voicings, first/banjo, "banjo", 1)->Unit(benchmark::kMillisecond);
+
+// Near the limit: eight strings in unison, the most a tuning may have, and a chord of four
+// essential tones and two optional ones, which every string can play almost anywhere: the
+// first voicing, as a hover asks for it.
+void BM_VoicingsOfEightUnisonStrings(benchmark::State& state) {
+  const chordpro::Tuning tuning =
+      std::get<chordpro::Tuning>(chordpro::parse_tuning("E2 E2 E2 E2 E2 E2 E2 E2"));
+  const chordpro::ChordTones chord = *chordpro::chord_tones("C13");
+  for (auto _ : state) {
+    std::vector<chordpro::Voicing> voicings = chordpro::find_voicings(chord, tuning, 1);
+    benchmark::DoNotOptimize(voicings.data());
+  }
+  state.counters["voicings"] =
+      static_cast<double>(chordpro::find_voicings(chord, tuning, ALL).size());
+}
+BENCHMARK(BM_VoicingsOfEightUnisonStrings)->Unit(benchmark::kMillisecond);
 
 }  // namespace

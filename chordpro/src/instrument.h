@@ -24,8 +24,11 @@
 
 namespace chordpro {
 
-/// The most strings a tuning may have (as many as a chord definition may give frets for).
-inline constexpr std::size_t MAX_TUNING_STRINGS = 12;
+/// The most strings a tuning may have. Instruments with pairs or triples of strings are tuned by
+/// their courses, one string each (the mandolin's four, a twelve-string guitar's six); beyond
+/// eight single strings the voicings of a chord run into the tens of thousands and the search
+/// would take too long for a hover.
+inline constexpr std::size_t MAX_TUNING_STRINGS = 8;
 
 /// What each string of an instrument sounds. Pitches are MIDI note numbers (60 is middle C, C4).
 struct Tuning {

@@ -9,8 +9,9 @@
 namespace chordpro {
 namespace {
 
-static_assert(MAX_TUNING_STRINGS == MAX_DEFINED_STRINGS,
-              "a tuning has as many strings as a definition may give frets for");
+// A shape to finger may come from a definition; the search has at most MAX_TUNING_STRINGS.
+constexpr std::size_t MAX_SHAPE_STRINGS = MAX_DEFINED_STRINGS;
+static_assert(MAX_TUNING_STRINGS <= MAX_SHAPE_STRINGS);
 
 constexpr int MUTED = -1;
 constexpr int MAX_FINGERS = 4;
@@ -20,8 +21,8 @@ constexpr int HIGHEST_POSITION = 12;
 // Above this fret the frets are narrow enough for a five-fret stretch.
 constexpr int WIDE_STRETCH_ABOVE = 7;
 
-using Frets = std::array<std::int8_t, MAX_TUNING_STRINGS>;
-using Fingers = std::array<std::uint8_t, MAX_TUNING_STRINGS>;
+using Frets = std::array<std::int8_t, MAX_SHAPE_STRINGS>;
+using Fingers = std::array<std::uint8_t, MAX_SHAPE_STRINGS>;
 
 PitchClassSet bit(int pitch) { return static_cast<PitchClassSet>(1u << ((pitch % 12 + 12) % 12)); }
 
@@ -130,7 +131,7 @@ std::optional<Fingering> finger(std::span<const std::int8_t> frets) {
     const bool use_low = plan == 1 || plan == 3;
     const bool use_top = plan >= 2;
     if ((use_low && !low_barre) || (use_top && !top_barre) || (plan == 2 && !top_alone)) continue;
-    std::array<FingerItem, MAX_TUNING_STRINGS> items{};
+    std::array<FingerItem, MAX_SHAPE_STRINGS> items{};
     std::size_t count = 0;
     if (use_low) items[count++] = {lowest, low_first, low_last, true};
     if (use_top) items[count++] = {highest, top_first, top_first + top_length - 1, true};
@@ -402,7 +403,7 @@ std::vector<Voicing> find_voicings(std::string_view chord, const Tuning& tuning,
 }
 
 std::optional<std::vector<std::uint8_t>> suggest_fingers(std::span<const std::int32_t> frets) {
-  if (frets.size() > MAX_TUNING_STRINGS) return std::nullopt;
+  if (frets.size() > MAX_SHAPE_STRINGS) return std::nullopt;
   Frets shape{};
   for (std::size_t s = 0; s < frets.size(); ++s) {
     if (frets[s] < MUTED || frets[s] > 127) return std::nullopt;

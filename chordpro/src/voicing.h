@@ -66,8 +66,8 @@ inline constexpr std::size_t DEFAULT_VOICING_COUNT = 5;
 [[nodiscard]] std::vector<Voicing> find_voicings(std::string_view chord, const Tuning& tuning,
                                                  std::size_t count = DEFAULT_VOICING_COUNT);
 
-/// Suggested fingers for a shape (`frets` as in DiagramData, relative or absolute alike), or
-/// nothing when it takes more than four fingers. Stopped notes are given fingers from the lowest
+/// Suggested fingers for a shape (`frets` as in DiagramData, relative or absolute alike, up to
+/// MAX_DEFINED_STRINGS of them), or nothing when it takes more than four fingers. Stopped notes are given fingers from the lowest
 /// fret upwards, from the first string to the last at the same fret, each finger at least one
 /// above the one before and no further than its fret's distance from the lowest fret when
 /// fingers remain. When that takes more than four, the index finger lays a barre across the

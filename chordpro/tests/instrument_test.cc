@@ -121,11 +121,10 @@ TEST(Tuning, ReadsNotesWrittenTheWayPlayersWriteThem) {
       EXPECT_EQ(tuning.missing_frets[s], 0) << c.text;
     }
   }
-  // Twelve strings are the most.
-  const std::variant<Tuning, TuningError> twelve =
-      parse_tuning("E3 E2 A3 A2 D4 D3 G4 G3 B3 B3 E4 E4");
-  ASSERT_TRUE(std::holds_alternative<Tuning>(twelve));
-  EXPECT_EQ(std::get<Tuning>(twelve).string_count, 12);
+  // Eight strings are the most.
+  const std::variant<Tuning, TuningError> eight = parse_tuning("F#1 B1 E2 A2 D3 G3 B3 E4");
+  ASSERT_TRUE(std::holds_alternative<Tuning>(eight));
+  EXPECT_EQ(std::get<Tuning>(eight).string_count, 8);
 }
 
 TEST(Tuning, MalformedTextIsAnErrorAtItsPlace) {
@@ -145,10 +144,10 @@ TEST(Tuning, MalformedTextIsAnErrorAtItsPlace) {
       {"E2A", Kind::MixedOctaves, 0},
       {"E4 A", Kind::MixedOctaves, 0},
       {"#E", Kind::NotANote, 0},
-      {"E A D G B E E A D G B E E", Kind::TooManyStrings, 24},
+      {"F# B E A D G B E E", Kind::TooManyStrings, 17},
       // Too high to fret: the top fret would pass the highest MIDI pitch.
       {"C4 G9", Kind::OutOfRange, 3},
-      {"B B B B B B B B B B B B", Kind::OutOfRange, 12},
+      {"B B B B B B B B", Kind::OutOfRange, 12},
       {"E \xC3\xA9", Kind::NotANote, 2},
   };
   for (const auto& c : cases) {
