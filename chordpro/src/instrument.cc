@@ -48,9 +48,14 @@ std::optional<int> letter_pitch(char c) {
 
 struct WrittenNote {
   std::size_t offset = 0;
-  int pitch_class = 0;
+  // The letter's pitch class and the accidental, -1, 0 or 1: an octave number goes with the
+  // letter, so "Cb4" is B3 and "B#3" is C4.
+  int letter = 0;
+  int accidental = 0;
   std::optional<int> octave;
   bool lower_case = false;
+
+  [[nodiscard]] int pitch_class() const { return (letter + accidental + 12) % 12; }
 };
 
 // The smallest pitch of `pitch_class` above `below`.
@@ -63,7 +68,10 @@ int next_above(int below, int pitch_class) {
 }  // namespace
 
 std::optional<int> Tuning::pitch_at(std::size_t string, int fret) const {
-  if (string >= string_count || fret < 0 || fret > fret_count) return std::nullopt;
+  if (string >= std::min<std::size_t>(string_count, MAX_TUNING_STRINGS) || fret < 0 ||
+      fret > fret_count) {
+    return std::nullopt;
+  }
   const int open_pitch = open[string];
   if (fret == 0) return open_pitch;
   const int missing = missing_frets[string];
@@ -115,7 +123,8 @@ std::string TuningError::message(std::string_view text) const {
 std::variant<Tuning, TuningError> parse_tuning(std::string_view text) {
   using Kind = TuningError::Kind;
   // All in lower case ("eadgbe"), a "b" followed by another letter is a note, not a flat.
-  const bool all_lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool all_lower =
+      std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   std::array<WrittenNote, MAX_TUNING_STRINGS> notes{};
   std::size_t count = 0;
   std::size_t i = 0;
@@ -128,18 +137,17 @@ std::variant<Tuning, TuningError> parse_tuning(std::string_view text) {
     const std::optional<int> letter = letter_pitch(c);
     if (!letter) return TuningError{Kind::NotANote, i};
     if (count == MAX_TUNING_STRINGS) return TuningError{Kind::TooManyStrings, i};
-    WrittenNote note{i, *letter, std::nullopt, c >= 'a' && c <= 'z'};
+    WrittenNote note{i, *letter, 0, std::nullopt, c >= 'a' && c <= 'z'};
     ++i;
     // "#", "b", U+266F (sharp) or U+266D (flat).
     const bool note_b = all_lower && i + 1 < text.size() && letter_pitch(text[i + 1]);
     if (i < text.size() && (text[i] == '#' || (text[i] == 'b' && !note_b))) {
-      note.pitch_class += text[i] == '#' ? 1 : -1;
+      note.accidental = text[i] == '#' ? 1 : -1;
       ++i;
     } else if (text.substr(i, 3) == "\xE2\x99\xAF" || text.substr(i, 3) == "\xE2\x99\xAD") {
-      note.pitch_class += text[i + 2] == '\xAF' ? 1 : -1;
+      note.accidental = text[i + 2] == '\xAF' ? 1 : -1;
       i += 3;
     }
-    note.pitch_class = (note.pitch_class + 12) % 12;
     if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
       note.octave = text[i] - '0';
       ++i;
@@ -167,7 +175,9 @@ std::variant<Tuning, TuningError> parse_tuning(std::string_view text) {
   tuning.fret_count = CUSTOM_FRET_COUNT;
   std::array<int, MAX_TUNING_STRINGS> pitch{};
   if (with_octave == count) {
-    for (std::size_t s = 0; s < count; ++s) pitch[s] = 12 * (*notes[s].octave + 1) + notes[s].pitch_class;
+    for (std::size_t s = 0; s < count; ++s) {
+      pitch[s] = 12 * (*notes[s].octave + 1) + notes[s].letter + notes[s].accidental;
+    }
   } else {
     const auto re_entrant = [&](std::size_t s) {
       return any_upper && notes[s].lower_case && s + 1 < count;
@@ -178,12 +188,12 @@ std::variant<Tuning, TuningError> parse_tuning(std::string_view text) {
     for (std::size_t s = 0; s < count; ++s) {
       if (re_entrant(s)) continue;
       const int octave = count >= 6 ? 2 : 3;
-      pitch[s] = previous ? next_above(*previous, notes[s].pitch_class)
-                          : 12 * (octave + 1) + notes[s].pitch_class;
+      pitch[s] = previous ? next_above(*previous, notes[s].pitch_class())
+                          : 12 * (octave + 1) + notes[s].letter + notes[s].accidental;
       previous = pitch[s];
     }
     for (std::size_t s = count; s-- > 0;) {
-      if (re_entrant(s)) pitch[s] = next_above(pitch[s + 1], notes[s].pitch_class);
+      if (re_entrant(s)) pitch[s] = next_above(pitch[s + 1], notes[s].pitch_class());
     }
   }
   for (std::size_t s = 0; s < count; ++s) {

@@ -37,6 +37,7 @@ struct Tuning {
   /// For each string, the frets it lacks: 5 for the banjo's short string (its frets are 6 and
   /// up), 0 for an ordinary string.
   std::array<std::uint8_t, MAX_TUNING_STRINGS> missing_frets{};
+  /// At most MAX_TUNING_STRINGS; a tuning made with more has no strings to the functions here.
   std::uint8_t string_count = 0;
   /// The highest fret a voicing may use.
   std::uint8_t fret_count = 0;

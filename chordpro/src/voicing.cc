@@ -160,7 +160,7 @@ std::optional<Fingering> finger(std::span<const std::int8_t> frets) {
 
 struct Choice {
   std::int8_t fret;
-  std::uint8_t pitch;
+  std::int16_t pitch;
 };
 
 // The ranking: a cost per voicing, lower first. The weights were set against the built-in guitar
@@ -263,12 +263,12 @@ class Search {
         std::size_t n = 0;
         // Open, then the frets of the window, each only when it sounds a tone of the chord.
         if (const std::optional<int> open = tuning_.pitch_at(s, 0); open && (allowed_ & bit(*open))) {
-          choices_[s][n++] = {0, static_cast<std::uint8_t>(*open)};
+          choices_[s][n++] = {0, static_cast<std::int16_t>(*open)};
         }
         for (int f = std::max(low, 1); low > 0 && f <= high; ++f) {
           const std::optional<int> pitch = tuning_.pitch_at(s, f);
           if (pitch && (allowed_ & bit(*pitch))) {
-            choices_[s][n++] = {static_cast<std::int8_t>(f), static_cast<std::uint8_t>(*pitch)};
+            choices_[s][n++] = {static_cast<std::int8_t>(f), static_cast<std::int16_t>(*pitch)};
           }
         }
         choice_count_[s] = n;
@@ -345,7 +345,7 @@ class Search {
   std::array<std::size_t, MAX_TUNING_STRINGS> choice_count_{};
   std::array<PitchClassSet, MAX_TUNING_STRINGS + 1> reach_{};
   Frets frets_{};
-  std::array<std::uint8_t, MAX_TUNING_STRINGS> pitches_{};
+  std::array<std::int16_t, MAX_TUNING_STRINGS> pitches_{};
   std::vector<Candidate> found_;
 };
 
@@ -379,7 +379,7 @@ Voicing to_voicing(const Candidate& candidate, std::size_t strings, std::string_
 
 std::vector<Voicing> find_voicings(const ChordTones& chord, const Tuning& tuning,
                                    std::size_t count, std::string_view name) {
-  if (tuning.string_count == 0 || count == 0) return {};
+  if (tuning.string_count == 0 || tuning.string_count > MAX_TUNING_STRINGS || count == 0) return {};
   std::vector<Candidate> found = Search(chord, tuning).run();
   const auto better = [](const Candidate& a, const Candidate& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.frets < b.frets;
@@ -417,7 +417,10 @@ std::optional<std::vector<std::uint8_t>> suggest_fingers(std::span<const std::in
 
 std::optional<std::vector<int>> sounding_pitches(const DiagramData& diagram,
                                                  const Tuning& tuning) {
-  if (diagram.frets.size() != tuning.string_count || diagram.base_fret == 0) return std::nullopt;
+  if (diagram.frets.size() != tuning.string_count || tuning.string_count > MAX_TUNING_STRINGS ||
+      diagram.base_fret == 0) {
+    return std::nullopt;
+  }
   std::vector<int> pitches;
   for (std::size_t s = 0; s < diagram.frets.size(); ++s) {
     const std::int64_t relative = diagram.frets[s];

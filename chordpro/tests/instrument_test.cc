@@ -109,6 +109,9 @@ TEST(Tuning, ReadsNotesWrittenTheWayPlayersWriteThem) {
       {"G4 C4 E4 A4", "G4 C4 E4 A4"},
       {"g4 D3 G3 B3 D4", "G4 D3 G3 B3 D4"},
       {"B0 E1", "B0 E1"},
+      // The octave goes with the letter.
+      {"Cb4 B#3 E#2", "B3 C4 F2"},
+      {"Cb", "B2"},
       {"\tE  A ", "E3 A3"},
   };
   for (const auto& c : cases) {

@@ -288,6 +288,12 @@ TEST(Voicing, ChordsWithoutAPlayableShapeGiveNone) {
   EXPECT_TRUE(find_voicings("C7", custom("E2 A2 D3"), 5).size() > 0);
   EXPECT_TRUE(find_voicings("C9", custom("E2 A2 D3")).empty());
   EXPECT_TRUE(find_voicings("C", Tuning{}).empty());
+  // A tuning made by hand with more strings than a tuning may have counts as none.
+  Tuning too_many = guitar().tuning;
+  too_many.string_count = 20;
+  EXPECT_TRUE(find_voicings("C", too_many).empty());
+  EXPECT_FALSE(sounding_pitches(DiagramData{"", std::vector<std::int32_t>(20, 0), 1, 20, 5}, too_many));
+  EXPECT_FALSE(too_many.pitch_at(10, 0));
   EXPECT_TRUE(find_voicings("C", guitar().tuning, 0).empty());
   EXPECT_TRUE(find_voicings("Chorus", guitar().tuning).empty());
   // Asking for many gives them all, best first, the first one the same as asked alone.
