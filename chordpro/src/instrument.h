@@ -73,7 +73,8 @@ struct Instrument {
 /// when it has that many strings, otherwise the first built-in instrument that does (six:
 /// guitar; five: banjo; four: ukulele, the commonest four-string instrument in songbooks, so a
 /// four-string {define} in a guitar songbook is titled "(ukulele)"). Nothing for other counts:
-/// such a shape is drawn without an instrument in its title.
+/// such a shape is drawn without an instrument in its title. instrument_for_shape (voicing.h)
+/// first asks which of them the shape sounds its chord on.
 [[nodiscard]] const Instrument* instrument_for_strings(std::size_t strings,
                                                        const Instrument* preferred = nullptr);
 

@@ -435,6 +435,21 @@ std::optional<std::vector<int>> sounding_pitches(const DiagramData& diagram,
   return pitches;
 }
 
+const Instrument* instrument_for_shape(const DiagramData& shape, const ChordTones* chord,
+                                       const Instrument* preferred) {
+  const std::size_t strings = shape.frets.size();
+  const auto sounds = [&](const Instrument* instrument) {
+    if (!chord || !instrument || instrument->tuning.string_count != strings) return false;
+    const std::optional<std::vector<int>> pitches = sounding_pitches(shape, instrument->tuning);
+    return pitches && sounding_fault(*pitches, *chord) == SoundingFault::None;
+  };
+  if (sounds(preferred)) return preferred;
+  for (const Instrument& instrument : instruments()) {
+    if (sounds(&instrument)) return &instrument;
+  }
+  return instrument_for_strings(strings, preferred);
+}
+
 SoundingFault sounding_fault(std::span<const int> pitches, const ChordTones& chord) {
   if (pitches.empty()) return SoundingFault::Silent;
   PitchClassSet sounding = 0;

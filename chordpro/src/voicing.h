@@ -85,6 +85,15 @@ inline constexpr std::size_t DEFAULT_VOICING_COUNT = 5;
 [[nodiscard]] std::optional<std::vector<int>> sounding_pitches(const DiagramData& diagram,
                                                                const Tuning& tuning);
 
+/// The instrument a chord definition's shape is drawn and titled for: of the built-in instruments
+/// with as many strings as the shape, `preferred` first and then in the order of instruments(),
+/// the first on which the shape sounds `chord` ("G" with the frets 0 0 0 3 is a baritone
+/// ukulele's, "C" with the same frets a ukulele's); when it sounds on none of them, or `chord` is
+/// null, instrument_for_strings.
+[[nodiscard]] const Instrument* instrument_for_shape(const DiagramData& shape,
+                                                     const ChordTones* chord,
+                                                     const Instrument* preferred = nullptr);
+
 /// What is wrong with `pitches` as a sounding of `chord`, or SoundingFault::None.
 enum class SoundingFault : std::uint8_t {
   None,

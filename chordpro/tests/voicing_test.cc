@@ -419,6 +419,31 @@ TEST(Voicing, SoundingFaults) {
   }
 }
 
+TEST(Voicing, TheInstrumentADefinitionIsFor) {
+  const Instrument* ukulele = find_instrument("ukulele");
+  const Instrument* baritone = find_instrument("baritone-ukulele");
+  const Instrument* mandolin = find_instrument("mandolin");
+  const auto shape = [](std::vector<std::int32_t> frets) {
+    return DiagramData{"", frets, 1, frets.size(), DIAGRAM_FRET_SPAN};
+  };
+  const ChordTones c = *chord_tones("C");
+  const ChordTones g = *chord_tones("G");
+  const ChordTones am = *chord_tones("Am");
+  // The same frets, one chord on each instrument.
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), &c), ukulele);
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), &g), baritone);
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 2, 3}), &g), mandolin);
+  // The chosen instrument first when the shape sounds there too; else where it sounds.
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), &g, baritone), baritone);
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), &g, mandolin), baritone);
+  // Sounding nowhere, or without a chord: by the count of strings.
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), &am), ukulele);
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), &am, mandolin), mandolin);
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0, 3}), nullptr), ukulele);
+  EXPECT_EQ(instrument_for_shape(shape({-1, 3, 2, 0, 1, 0}), &c), &guitar());
+  EXPECT_EQ(instrument_for_shape(shape({0, 0, 0}), &c), nullptr);
+}
+
 // Every row of the built-in table sounds its chord: its tones, every essential one.
 TEST(Voicing, EveryRowOfTheBuiltInTableSoundsItsChord) {
   for (const GuitarVoicing& row : guitar_voicings) {
