@@ -303,10 +303,7 @@ void read_word(Reading& r, const Word& word, bool& inside) {
       r.extras.push_back({14, ToneRole::Ninth, true});
       break;
     case Op::Sus: r.sus |= 1u << word.value; break;
-    case Op::Add: {
-      r.extras.push_back({word.value, ToneRole::Added, true});
-      break;
-    }
+    case Op::Add: r.extras.push_back({word.value, ToneRole::Added, true}); break;
     case Op::Alter:
       if (word.role == ToneRole::Fifth) {
         r.altered_fifths |= 1u << word.value;

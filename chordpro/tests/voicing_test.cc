@@ -474,8 +474,8 @@ constexpr Difference DIFFERENCES[] = {
      "the D shape a fret up: at the first fret and without a barre, where the table has the A "
      "barre at the 6th"},
     {"D#m", "x x 1 3 4 2", "the Dm shape a fret up, at the first fret, no barre"},
-    {"D#7", "x x 1 0 2 3", "the D7 shape a fret up with the open G (the third) ringing"},
-    {"D#maj7", "x x 1 0 3 3", "at the first fret with the open G, no barre"},
+    {"D#7", "x x 1 0 2 3", "at the first fret on four strings, the open G (its third) ringing"},
+    {"D#maj7", "x x 1 0 3 3", "at the first fret with the open G (its third), no barre"},
     {"D#m7", "x x 1 3 2 2", "the Dm7 shape a fret up, at the first fret"},
     {"Gm", "3 1 0 0 3 3", "the open Gm of the chord books, instead of the barre at the 3rd"},
     {"Fmaj7", "1 3 2 2 1 0",
