@@ -13,8 +13,10 @@
 
 namespace chordpro {
 
-/// One chord diagram. `frets` runs from the lowest-pitched string to the highest: -1 is a muted
-/// string, 0 an open one, n >= 1 the n-th fret counted from `base_fret` (1 is the base fret).
+/// One chord diagram. `frets` runs from the first string of the diagram to the last (on a guitar
+/// from the lowest-pitched string to the highest; instrument.h has the order of the others): -1
+/// is a muted string, 0 an open one, n >= 1 the n-th fret counted from `base_fret` (1 is the
+/// base fret).
 struct DiagramData {
   std::string name;
   std::vector<std::int32_t> frets;
