@@ -27,7 +27,7 @@ throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectPa
 throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');
 // Chord diagrams found, not looked up: the whole search and ranking of one chord's voicings.
 for (const instrument of ['guitar', 'ukulele', 'baritone_ukulele', 'mandolin', 'banjo']) {
-  const r = find(`BM_Voicings/all/${instrument}`, 'median');
+  const r = find(`BM_Voicings/all_${instrument}`, 'median');
   const label = `every voicing of a chord, 1,000 chord symbols, ${instrument.replace('_', ' ')} (median per chord)`;
   rows.push([label, fixed(r?.per_chord === undefined ? undefined : r.per_chord * 1e6, 0, 'us'), '< 1000 us']);
 }

@@ -21,14 +21,14 @@ constexpr std::size_t CHORD_COUNT = 1000;
 // Twelve roots as songs spell them, the qualities and extensions of a songbook and a jazz fake
 // book, and every fifth chord over a bass.
 std::vector<chordpro::ChordTones> thousand_chords() {
-  constexpr std::array<std::string_view, 12> ROOTS{"C", "Db", "D",  "Eb", "E",  "F",
-                                                   "F#", "G", "Ab", "A",  "Bb", "B"};
+  constexpr std::array<std::string_view, 12> ROOTS{"C",  "Db", "D",  "Eb", "E",  "F",
+                                                   "F#", "G",  "Ab", "A",  "Bb", "B"};
   constexpr std::array<std::string_view, 43> QUALITIES{
-      "",      "m",      "7",       "maj7", "m7",   "sus4",     "sus2",  "add9", "6",
-      "m6",    "9",      "m9",      "maj9", "11",   "m11",      "13",    "dim",  "dim7",
-      "aug",   "m7b5",   "7sus4",   "5",    "2",    "6/9",      "7b9",   "7#9",  "7b5",
-      "7#5",   "alt",    "m(maj7)", "-7",   "^7",   "\xC3\xB8" "7", "maj7#11", "13b9", "9sus4",
-      "madd9", "7(b9,#11)", "M7",   "+",    "o7",   "m13",      "add11"};
+      "",      "m",         "7",       "maj7", "m7", "sus4",    "sus2",    "add9", "6",
+      "m6",    "9",         "m9",      "maj9", "11", "m11",     "13",      "dim",  "dim7",
+      "aug",   "m7b5",      "7sus4",   "5",    "2",  "6/9",     "7b9",     "7#9",  "7b5",
+      "7#5",   "alt",       "m(maj7)", "-7",   "^7", "\u00f87", "maj7#11", "13b9", "9sus4",
+      "madd9", "7(b9,#11)", "M7",      "+",    "o7", "m13",     "add11"};
   std::vector<chordpro::ChordTones> chords;
   for (std::size_t i = 0; chords.size() < CHORD_COUNT; ++i) {
     std::string symbol = std::string(ROOTS[i % ROOTS.size()]) +
@@ -61,14 +61,14 @@ void BM_Voicings(benchmark::State& state, std::string_view instrument, std::size
 
 constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
 
-BENCHMARK_CAPTURE(BM_Voicings, all/guitar, "guitar", ALL)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Voicings, all/ukulele, "ukulele", ALL)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Voicings, all/baritone_ukulele, "baritone-ukulele", ALL)
+BENCHMARK_CAPTURE(BM_Voicings, all_guitar, "guitar", ALL)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Voicings, all_ukulele, "ukulele", ALL)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Voicings, all_baritone_ukulele, "baritone-ukulele", ALL)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Voicings, all/mandolin, "mandolin", ALL)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Voicings, all/banjo, "banjo", ALL)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Voicings, first/guitar, "guitar", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Voicings, first/banjo, "banjo", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Voicings, all_mandolin, "mandolin", ALL)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Voicings, all_banjo, "banjo", ALL)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Voicings, first_guitar, "guitar", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Voicings, first_banjo, "banjo", 1)->Unit(benchmark::kMillisecond);
 
 // Near the limit: eight strings in unison, the most a tuning may have, and a chord of four
 // essential tones and two optional ones, which every string can play almost anywhere: the

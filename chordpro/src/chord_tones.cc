@@ -218,10 +218,10 @@ struct Reading {
   bool triangle = false;
   bool sixth = false;
   bool after_six = false;
-  int top = 0;  // 9, 11 or 13: the extension that names the chord
+  int top = 0;            // 9, 11 or 13: the extension that names the chord
   std::uint32_t sus = 0;  // bit per semitone: 2 or 5
   bool alt = false;
-  std::uint32_t omitted = 0;  // bit per degree: 3, 5, 7
+  std::uint32_t omitted = 0;      // bit per degree: 3, 5, 7
   std::vector<ChordTone> extras;  // added tones and altered extensions, in the order written
 };
 
@@ -354,7 +354,8 @@ std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v); }
 
 PitchClassSet ChordTones::pitch_classes() const {
   PitchClassSet set = 0;
-  for (const ChordTone& tone : tones) set |= static_cast<PitchClassSet>(1u << ((root + tone.semitones) % 12));
+  for (const ChordTone& tone : tones)
+    set |= static_cast<PitchClassSet>(1u << ((root + tone.semitones) % 12));
   return set;
 }
 
@@ -415,7 +416,8 @@ std::optional<ChordTones> chord_tones(const ChordSymbol& chord) {
   if (r.top >= 9 && !has_extra(r, ToneRole::Ninth)) {
     add_tone(tones, {14, ToneRole::Ninth, r.top == 9});
   }
-  if (r.top >= 11 && !has_extra(r, ToneRole::Eleventh) && (r.top == 11 || no_third || r.third == 3)) {
+  if (r.top >= 11 && !has_extra(r, ToneRole::Eleventh) &&
+      (r.top == 11 || no_third || r.third == 3)) {
     add_tone(tones, {17, ToneRole::Eleventh, r.top == 11});
   }
   if (r.top == 13 && !has_extra(r, ToneRole::Thirteenth)) {
@@ -429,8 +431,10 @@ std::optional<ChordTones> chord_tones(const ChordSymbol& chord) {
   }
   if (r.alt) {
     for (const int s : {13, 15, 18, 20}) {
-      add_tone(tones, {u8(s), s < 17 ? ToneRole::Ninth : s == 18 ? ToneRole::Eleventh
-                                                                  : ToneRole::Thirteenth,
+      add_tone(tones, {u8(s),
+                       s < 17    ? ToneRole::Ninth
+                       : s == 18 ? ToneRole::Eleventh
+                                 : ToneRole::Thirteenth,
                        false});
       result.one_of |= static_cast<PitchClassSet>(1u << ((result.root + s) % 12));
     }

@@ -188,10 +188,10 @@ constexpr int OPEN_POSITION_HIGHEST = 3;
 constexpr std::size_t GUITAR_STRINGS = 6;
 
 struct Shape {
-  int low;      // lowest stopped fret, 0 when none
-  int high;     // highest stopped fret, 0 when none
-  int open;     // open strings
-  int muted;    // muted strings, but for a short drone string
+  int low;    // lowest stopped fret, 0 when none
+  int high;   // highest stopped fret, 0 when none
+  int open;   // open strings
+  int muted;  // muted strings, but for a short drone string
   bool root_in_bass;
   int optional_tones;  // optional pitch classes sounding (the fifth, ...)
 };
@@ -225,7 +225,8 @@ int cost_of(const Shape& shape, const Fingering& fingering, std::size_t strings)
   cost += (guitar ? COST_PER_MUTED : COST_PER_MUTED_FEW_STRINGS) * shape.muted;
   // Open strings help a chord in the first frets; under a shape further up they ring against it.
   const int open_position = guitar ? OPEN_POSITION_HIGHEST : OPEN_POSITION_HIGHEST + 1;
-  cost += shape.high <= open_position ? -GAIN_PER_OPEN * shape.open : COST_PER_FAR_OPEN * shape.open;
+  cost +=
+      shape.high <= open_position ? -GAIN_PER_OPEN * shape.open : COST_PER_FAR_OPEN * shape.open;
   // A fuller chord: the optional tones present.
   cost -= GAIN_PER_OPTIONAL_TONE * shape.optional_tones;
   return cost;
@@ -262,7 +263,8 @@ class Search {
       for (std::size_t s = strings_; s-- > 0;) {
         std::size_t n = 0;
         // Open, then the frets of the window, each only when it sounds a tone of the chord.
-        if (const std::optional<int> open = tuning_.pitch_at(s, 0); open && (allowed_ & bit(*open))) {
+        if (const std::optional<int> open = tuning_.pitch_at(s, 0);
+            open && (allowed_ & bit(*open))) {
           choices_[s][n++] = {0, static_cast<std::int16_t>(*open)};
         }
         for (int f = std::max(low, 1); low > 0 && f <= high; ++f) {
@@ -318,7 +320,11 @@ class Search {
         finger(std::span<const std::int8_t>(frets_.data(), strings_));
     if (!fingering) return;
 
-    Shape shape{low_, 0, 0, 0, bass_ || lowest_pitch % 12 == root_,
+    Shape shape{low_,
+                0,
+                0,
+                0,
+                bass_ || lowest_pitch % 12 == root_,
                 std::popcount(static_cast<unsigned>(sounding & optional_))};
     for (std::size_t s = 0; s < strings_; ++s) {
       shape.high = std::max<int>(shape.high, frets_[s]);
@@ -359,8 +365,7 @@ Voicing to_voicing(const Candidate& candidate, std::size_t strings, std::string_
     high = std::max(high, f);
     open = open || f == 0;
   }
-  const bool at_nut =
-      low <= 1 || (open && high <= static_cast<int>(DIAGRAM_FRET_SPAN));
+  const bool at_nut = low <= 1 || (open && high <= static_cast<int>(DIAGRAM_FRET_SPAN));
   const int base = at_nut ? 1 : low;
   Voicing voicing;
   voicing.diagram.name = std::string(name);
@@ -377,8 +382,8 @@ Voicing to_voicing(const Candidate& candidate, std::size_t strings, std::string_
 
 }  // namespace
 
-std::vector<Voicing> find_voicings(const ChordTones& chord, const Tuning& tuning,
-                                   std::size_t count, std::string_view name) {
+std::vector<Voicing> find_voicings(const ChordTones& chord, const Tuning& tuning, std::size_t count,
+                                   std::string_view name) {
   if (tuning.string_count == 0 || tuning.string_count > MAX_TUNING_STRINGS || count == 0) return {};
   std::vector<Candidate> found = Search(chord, tuning).run();
   const auto better = [](const Candidate& a, const Candidate& b) {
@@ -411,12 +416,12 @@ std::optional<std::vector<std::uint8_t>> suggest_fingers(std::span<const std::in
   }
   const std::optional<Fingering> fingering = finger({shape.data(), frets.size()});
   if (!fingering) return std::nullopt;
-  return std::vector<std::uint8_t>(fingering->fingers.begin(),
-                                   fingering->fingers.begin() + static_cast<std::ptrdiff_t>(frets.size()));
+  return std::vector<std::uint8_t>(
+      fingering->fingers.begin(),
+      fingering->fingers.begin() + static_cast<std::ptrdiff_t>(frets.size()));
 }
 
-std::optional<std::vector<int>> sounding_pitches(const DiagramData& diagram,
-                                                 const Tuning& tuning) {
+std::optional<std::vector<int>> sounding_pitches(const DiagramData& diagram, const Tuning& tuning) {
   if (diagram.frets.size() != tuning.string_count || tuning.string_count > MAX_TUNING_STRINGS ||
       diagram.base_fret == 0) {
     return std::nullopt;

@@ -67,13 +67,13 @@ inline constexpr std::size_t DEFAULT_VOICING_COUNT = 5;
                                                  std::size_t count = DEFAULT_VOICING_COUNT);
 
 /// Suggested fingers for a shape (`frets` as in DiagramData, relative or absolute alike, up to
-/// MAX_DEFINED_STRINGS of them), or nothing when it takes more than four fingers. Stopped notes are given fingers from the lowest
-/// fret upwards, from the first string to the last at the same fret, each finger at least one
-/// above the one before and no further than its fret's distance from the lowest fret when
-/// fingers remain. When that takes more than four, the index finger lays a barre across the
-/// lowest fret (from its first to its last string there, all of them stopped in between); when
-/// that is still too many, another finger lays one across the strings of the highest fret that
-/// lie side by side. Open and muted strings get 0.
+/// MAX_DEFINED_STRINGS of them), or nothing when it takes more than four fingers. Stopped notes are
+/// given fingers from the lowest fret upwards, from the first string to the last at the same fret,
+/// each finger at least one above the one before and no further than its fret's distance from the
+/// lowest fret when fingers remain. When that takes more than four, the index finger lays a barre
+/// across the lowest fret (from its first to its last string there, all of them stopped in
+/// between); when that is still too many, another finger lays one across the strings of the highest
+/// fret that lie side by side. Open and muted strings get 0.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> suggest_fingers(
     std::span<const std::int32_t> frets);
 
@@ -97,10 +97,10 @@ inline constexpr std::size_t DEFAULT_VOICING_COUNT = 5;
 /// What is wrong with `pitches` as a sounding of `chord`, or SoundingFault::None.
 enum class SoundingFault : std::uint8_t {
   None,
-  Silent,        ///< no pitch at all
-  ForeignTone,   ///< a pitch that is no tone of the chord
-  MissingTone,   ///< an essential tone (or every altered tone of an "alt" chord) is missing
-  BassNotLowest, ///< the lowest pitch is not the slash bass
+  Silent,         ///< no pitch at all
+  ForeignTone,    ///< a pitch that is no tone of the chord
+  MissingTone,    ///< an essential tone (or every altered tone of an "alt" chord) is missing
+  BassNotLowest,  ///< the lowest pitch is not the slash bass
 };
 [[nodiscard]] SoundingFault sounding_fault(std::span<const int> pitches, const ChordTones& chord);
 

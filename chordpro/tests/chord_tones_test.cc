@@ -13,8 +13,8 @@ namespace {
 // semitones above the root. Optional tones are in parentheses.
 std::string degree(const ChordTone& tone) {
   constexpr std::array<std::string_view, 23> INTERVAL{
-      "1",  "b2", "2",  "b3", "3",  "4",   "b5", "5",  "#5",  "6",   "b7",  "7",
-      "8",  "b9", "9",  "#9", "b11", "11", "#11", "12", "b13", "13", "#13"};
+      "1", "b2", "2", "b3", "3",   "4",  "b5",  "5",  "#5",  "6",  "b7", "7",
+      "8", "b9", "9", "#9", "b11", "11", "#11", "12", "b13", "13", "#13"};
   std::string name;
   switch (tone.role) {
     case ToneRole::Sixth:
@@ -38,6 +38,7 @@ std::string degrees(const ChordTones& chord) {
   return out;
 }
 
+// A \u escape takes four hex digits: "C\u03947" is C, the triangle, 7.
 TEST(ChordTones, QualitiesAndExtensionsAsMusiciansReadThem) {
   const struct {
     std::string_view symbol;
@@ -71,7 +72,7 @@ TEST(ChordTones, QualitiesAndExtensionsAsMusiciansReadThem) {
       {"CMaj7", "1 3 (5) 7"},
       {"CM7", "1 3 (5) 7"},
       {"Cma7", "1 3 (5) 7"},
-      {"C\xCE\x94" "7", "1 3 (5) 7"},
+      {"C\u03947", "1 3 (5) 7"},
       {"C^7", "1 3 (5) 7"},
       // The triangle alone is the major seventh chord; "maj" and "M" alone the triad.
       {"C\xCE\x94", "1 3 (5) 7"},
@@ -87,9 +88,9 @@ TEST(ChordTones, QualitiesAndExtensionsAsMusiciansReadThem) {
       {"Cm#7", "1 b3 (5) 7"},
       {"Cm7b5", "1 b3 b5 b7"},
       {"C\xC3\xB8", "1 b3 b5 b7"},
-      {"C\xC3\xB8" "7", "1 b3 b5 b7"},
+      {"C\u00f87", "1 b3 b5 b7"},
       {"Cdim7", "1 b3 b5 bb7"},
-      {"C\xC2\xB0" "7", "1 b3 b5 bb7"},
+      {"C\u00b07", "1 b3 b5 bb7"},
       {"Co7", "1 b3 b5 bb7"},
       {"Caug7", "1 3 #5 b7"},
       {"C+7", "1 3 #5 b7"},
@@ -202,14 +203,19 @@ TEST(ChordTones, WordsThatAreNotChordsGiveNothing) {
 // not split into its vocabulary would give nothing here.
 TEST(ChordTones, EverySymbolTheRecogniserAcceptsIsRead) {
   const std::string_view qualities[] = {
-      "", "m", "min", "mi6", "mi7", "mi9", "mi11", "mi13", "-", "dim", "aug", "+",
-      "\xC2\xB0", "\xC2\xBA", "\xC3\xB8", "\xC3\x98", "sus", "o7"};
-  const std::string_view parts[] = {
-      "maj", "Maj", "MAJ", "M", "\xCE\x94", "\xE2\x88\x86", "^", "ma7", "ma9", "ma11", "ma13",
-      "2", "4", "5", "6", "7", "9", "11", "13", "69", "6/9", "sus", "add2", "add4", "add6",
-      "add9", "add11", "add13", "add#11", "addb9", "b5", "#5", "+5", "-5", "b6", "#6", "b9", "#9",
-      "+9", "-9", "b11", "#11", "+11", "b13", "#13", "-13", "b2", "#4", "#2", "#7", "b7", "+7",
-      "-6", "-11", "+13", "-2", "alt", "no3", "no5", "omit3", "omit5", "no7", "sus2", "sus4"};
+      "",    "m",   "min", "mi6",      "mi7",      "mi9",      "mi11",     "mi13", "-",
+      "dim", "aug", "+",   "\xC2\xB0", "\xC2\xBA", "\xC3\xB8", "\xC3\x98", "sus",  "o7"};
+  const std::string_view parts[] = {"maj",   "Maj",  "MAJ",   "M",     "\xCE\x94", "\xE2\x88\x86",
+                                    "^",     "ma7",  "ma9",   "ma11",  "ma13",     "2",
+                                    "4",     "5",    "6",     "7",     "9",        "11",
+                                    "13",    "69",   "6/9",   "sus",   "add2",     "add4",
+                                    "add6",  "add9", "add11", "add13", "add#11",   "addb9",
+                                    "b5",    "#5",   "+5",    "-5",    "b6",       "#6",
+                                    "b9",    "#9",   "+9",    "-9",    "b11",      "#11",
+                                    "+11",   "b13",  "#13",   "-13",   "b2",       "#4",
+                                    "#2",    "#7",   "b7",    "+7",    "-6",       "-11",
+                                    "+13",   "-2",   "alt",   "no3",   "no5",      "omit3",
+                                    "omit5", "no7",  "sus2",  "sus4"};
   std::size_t read = 0;
   const auto check = [&](const std::string& word) {
     if (!recognize_chord(word)) return;

@@ -142,16 +142,16 @@ std::set<std::vector<int>> every_shape_by_force(std::string_view symbol, const T
   return found;
 }
 
-// Every quality and extension the recogniser reads, slash chords among them, on several roots.
+// Every quality and extension the recogniser reads, slash chords among them, on several roots
+// ("F#\u00f87" is F#ø7).
 constexpr std::string_view CHORDS[] = {
-    "C",       "Am",     "F#m",    "Bb",      "Eb",     "G7",       "Cmaj7",  "Dm7",
-    "E7",      "Bm7b5",  "F#\xC3\xB8" "7",  "Cdim",   "Bdim7",    "C\xC2\xB0" "7",  "Caug",
-    "E+",      "Dsus4",  "Asus2",  "Esus",    "G2",     "D4",       "A5",     "C6",
-    "Am6",     "G6/9",   "E9",     "Cmaj9",   "Dm9",    "G11",      "Am11",   "C13",
-    "F7b9",    "E7#9",   "A7b5",   "D7#5",    "G7alt",  "Cadd9",    "Emadd9", "Cm(maj7)",
-    "B7sus4",  "F#m7",   "AbM7",   "Db^7",    "C-7",    "Gm",       "Ebmaj7", "Bb7",
-    "D/F#",    "G/B",    "C/E",    "Am/G",    "F/C",    "Em7/D",    "D/A",    "C/D",
-    "Fmaj7/E",
+    "C",     "Am",    "F#m",       "Bb",    "Eb",    "G7",       "Cmaj7",    "Dm7",
+    "E7",    "Bm7b5", "F#\u00f87", "Cdim",  "Bdim7", "C\u00b07", "Caug",     "E+",
+    "Dsus4", "Asus2", "Esus",      "G2",    "D4",    "A5",       "C6",       "Am6",
+    "G6/9",  "E9",    "Cmaj9",     "Dm9",   "G11",   "Am11",     "C13",      "F7b9",
+    "E7#9",  "A7b5",  "D7#5",      "G7alt", "Cadd9", "Emadd9",   "Cm(maj7)", "B7sus4",
+    "F#m7",  "AbM7",  "Db^7",      "C-7",   "Gm",    "Ebmaj7",   "Bb7",      "D/F#",
+    "G/B",   "C/E",   "Am/G",      "F/C",   "Em7/D", "D/A",      "C/D",      "Fmaj7/E",
 };
 static_assert(std::size(CHORDS) >= 40);
 
@@ -292,7 +292,8 @@ TEST(Voicing, ChordsWithoutAPlayableShapeGiveNone) {
   Tuning too_many = guitar().tuning;
   too_many.string_count = 20;
   EXPECT_TRUE(find_voicings("C", too_many).empty());
-  EXPECT_FALSE(sounding_pitches(DiagramData{"", std::vector<std::int32_t>(20, 0), 1, 20, 5}, too_many));
+  EXPECT_FALSE(
+      sounding_pitches(DiagramData{"", std::vector<std::int32_t>(20, 0), 1, 20, 5}, too_many));
   EXPECT_FALSE(too_many.pitch_at(10, 0));
   EXPECT_TRUE(find_voicings("C", guitar().tuning, 0).empty());
   EXPECT_TRUE(find_voicings("Chorus", guitar().tuning).empty());
@@ -343,10 +344,10 @@ TEST(Voicing, SuggestedFingers) {
     Frets frets;
     Fingers fingers;
   } cases[] = {
-      {{-1, 3, 2, 0, 1, 0}, {0, 3, 2, 0, 1, 0}},  // C
-      {{3, 2, 0, 0, 0, 3}, {2, 1, 0, 0, 0, 3}},   // G
-      {{-1, -1, 0, 2, 3, 2}, {0, 0, 0, 1, 3, 2}}, // D
-      {{-1, 3, 2, 3, 1, 0}, {0, 3, 2, 4, 1, 0}},  // C7
+      {{-1, 3, 2, 0, 1, 0}, {0, 3, 2, 0, 1, 0}},   // C
+      {{3, 2, 0, 0, 0, 3}, {2, 1, 0, 0, 0, 3}},    // G
+      {{-1, -1, 0, 2, 3, 2}, {0, 0, 0, 1, 3, 2}},  // D
+      {{-1, 3, 2, 3, 1, 0}, {0, 3, 2, 4, 1, 0}},   // C7
       // Five stopped strings: the index finger lays a barre.
       {{1, 3, 3, 2, 1, 1}, {1, 3, 4, 2, 1, 1}},   // F
       {{-1, 1, 3, 3, 3, 1}, {0, 1, 2, 3, 4, 1}},  // Bb
@@ -361,9 +362,10 @@ TEST(Voicing, SuggestedFingers) {
   };
   for (const auto& c : cases) EXPECT_EQ(suggest_fingers(c.frets), c.fingers);
   // More than four fingers with any barre; entries out of range; too many strings.
-  for (const Frets& frets : {Frets{1, 2, 3, 4, 5, 6}, Frets{3, 1, 3, 3, 3, 3}, Frets{1, 0, 2, 3, 4, 5},
-                             Frets{-2, 0, 0}, Frets(13, 0)}) {
-    EXPECT_FALSE(suggest_fingers(frets)) << shape_text(std::vector<int>(frets.begin(), frets.end()));
+  for (const Frets& frets : {Frets{1, 2, 3, 4, 5, 6}, Frets{3, 1, 3, 3, 3, 3},
+                             Frets{1, 0, 2, 3, 4, 5}, Frets{-2, 0, 0}, Frets(13, 0)}) {
+    EXPECT_FALSE(suggest_fingers(frets))
+        << shape_text(std::vector<int>(frets.begin(), frets.end()));
   }
 }
 
@@ -414,8 +416,7 @@ TEST(Voicing, SoundingFaults) {
       {&alt, {48, 52, 55, 58, 63}, SoundingFault::ForeignTone},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sounding_fault(c.pitches, *c.chord), c.fault)
-        << "case " << (&c - cases);
+    EXPECT_EQ(sounding_fault(c.pitches, *c.chord), c.fault) << "case " << (&c - cases);
   }
 }
 
@@ -455,8 +456,8 @@ TEST(Voicing, EveryRowOfTheBuiltInTableSoundsItsChord) {
         << row.name << ": " << shape_text(*diagram);
   }
   // The major-seventh rows that once stopped the B string a fret short (a minor third).
-  for (const std::string_view name : {"A#maj7", "Bbmaj7", "Bmaj7", "C#maj7", "Dbmaj7", "D#maj7",
-                                      "Ebmaj7"}) {
+  for (const std::string_view name :
+       {"A#maj7", "Bbmaj7", "Bmaj7", "C#maj7", "Dbmaj7", "D#maj7", "Ebmaj7"}) {
     EXPECT_EQ(find_guitar_diagram(name)->frets, (std::vector<std::int32_t>{-1, 1, 3, 2, 3, 1}))
         << name;
   }
@@ -496,14 +497,18 @@ TEST(Voicing, TheFirstGuitarVoicingIsTheBuiltInTablesShape) {
       if (d.chord == row.name) difference = &d;
     }
     if (!difference) {
-      EXPECT_EQ(found[0].diagram.frets, table.frets) << row.name << ": " << shape_text(found[0].diagram);
+      EXPECT_EQ(found[0].diagram.frets, table.frets)
+          << row.name << ": " << shape_text(found[0].diagram);
       EXPECT_EQ(found[0].diagram.base_fret, table.base_fret) << row.name;
       continue;
     }
     EXPECT_EQ(shape_text(found[0].diagram), difference->finder) << row.name;
-    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Voicing& v) {
-      return v.diagram.frets == table.frets && v.diagram.base_fret == table.base_fret;
-    })) << row.name << ": the table's " << shape_text(table) << " is not among the first";
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const Voicing& v) {
+                              return v.diagram.frets == table.frets &&
+                                     v.diagram.base_fret == table.base_fret;
+                            }))
+        << row.name << ": the table's " << shape_text(table) << " is not among the first";
   }
 }
 
