@@ -37,6 +37,7 @@
 #include "chordpro/src/grammar.h"
 #include "chordpro/src/name_cache.h"
 #include "chordpro/src/parser.h"
+#include "chordpro/src/song_builder.h"
 #include "chordpro/src/parse_result.h"
 #include "chordpro/src/text.h"
 #include "chordpro/src/token.h"
@@ -234,10 +235,8 @@ class SongReader {
       case Tag::NewPage:
       case Tag::NewPhysicalPage: body(); writer_.page_break(); return;
       case Tag::Image:
-        if (const ImageAttributes* image = d.kind.image()) {
-          body();
-          writer_.image(*image);
-        }
+        body();
+        writer_.image(image_attributes(value));
         return;
       case Tag::Define:
       case Tag::Chord: define(tag, value, d.selector.has_value()); return;

@@ -257,6 +257,8 @@ std::string fill_format(std::string_view format, const ChordDetail& detail) {
 
 }  // namespace
 
+ImageAttributes image_attributes(std::string_view value) { return parse_image_attributes(value); }
+
 // ---------------------------------------------------------------------------------------------
 // Chords
 

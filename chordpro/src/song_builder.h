@@ -30,6 +30,9 @@ class ChordCache {
   NameCache<std::optional<ChordDetail>> names_;
 };
 
+/// The attributes of an "{image}" value, as the song model reads them ("src=a.png width=200").
+[[nodiscard]] ImageAttributes image_attributes(std::string_view value);
+
 class SongBuilder {
  public:
   static constexpr bool wants_texts = true;
