@@ -1,6 +1,7 @@
 #include "chordpro/src/render_html.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,18 @@
 
 #include "chordpro/src/chord_svg.h"
 #include "chordpro/src/display_width.h"
+#include "chordpro/src/huge_pages.h"
 #include "chordpro/src/render_markup.h"
 #include "chordpro/src/text.h"
 #include "chordpro/src/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace chordpro {
+
+using namespace std::string_view_literals;
 
 namespace html {
 namespace {
@@ -125,17 +133,39 @@ std::optional<std::string> style(std::string_view v) {
   return std::nullopt;
 }
 
+// The first byte at or after `i` that append_escaped must look at: one of SPECIAL.
+std::size_t next_special(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+  const char* const data = text.data();
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  const __m128i apos = _mm_set1_epi8('\'');
+  const __m128i nul = _mm_setzero_si128();
+  while (i + 16 <= text.size()) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, amp), _mm_cmpeq_epi8(b, lt)),
+                     _mm_or_si128(_mm_cmpeq_epi8(b, gt), _mm_cmpeq_epi8(b, quot))),
+        _mm_or_si128(_mm_cmpeq_epi8(b, apos), _mm_cmpeq_epi8(b, nul)));
+    // Bytes from 0x80 up have their top bit set, which movemask reads directly.
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(b));
+    if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
+    i += 16;
+  }
+#endif
+  while (i < text.size() && !SPECIAL[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;  // the start of the bytes not yet written
   std::size_t i = 0;
-  while (i < text.size()) {
+  while ((i = next_special(text, i)) < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!SPECIAL[c]) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t length = utf8::sequence_length(text, i);
       if (length != 0) {
@@ -145,11 +175,11 @@ void append_escaped(std::string& out, std::string_view text) {
     }
     out.append(text, run, i - run);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '&': out += "&amp;"sv; break;
+      case '<': out += "&lt;"sv; break;
+      case '>': out += "&gt;"sv; break;
+      case '"': out += "&quot;"sv; break;
+      case '\'': out += "&#39;"sv; break;
       default: out += utf8::REPLACEMENT; break;
     }
     i += c >= 0x80 ? utf8::invalid_run_length(text, i) : 1;
@@ -239,8 +269,18 @@ pre{margin:.2em 0;font:.9em/1.25 "DejaVu Sans Mono",monospace;white-space:pre;ov
 @media print{body{max-width:none;padding:0;font-size:11pt}.song{break-before:page;margin:0}body>.song:first-child{break-before:auto}.pb{break-after:page}.dg,pre{break-inside:avoid}a{text-decoration:none}}
 )";
 
+// The page is written straight into the result, songs first: the head, which names the first
+// song and holds the table of contents, goes in front of them at the end (one move of the bytes
+// in place), so that the songs are never copied from one large buffer into another.
 class HtmlWriter {
  public:
+  HtmlWriter(std::string& out, std::size_t input_bytes) : out_(out) {
+    // Enough for most songbooks (a page is about five times its songs with the diagrams); the
+    // string grows as usual past it.
+    out_.reserve(input_bytes * 6 + 64 * 1024);
+    advise_huge_pages(out_.data(), out_.capacity());
+  }
+
   void begin_song() {
     body_.clear();
     in_pre_ = false;
@@ -260,72 +300,72 @@ class HtmlWriter {
       title = "Untitled";
     }
     if (songs_ == 1) first_title_ = title;
-    toc_ += "<li><a href=\"#";
+    toc_ += "<li><a href=\"#"sv;
     toc_ += id;
-    toc_ += "\">";
+    toc_ += "\">"sv;
     html::append_escaped(toc_, title);
-    toc_ += "</a>";
+    toc_ += "</a>"sv;
     if (!h.artists.empty()) {
-      toc_ += "<span class=\"by\"> \xC2\xB7 ";
+      toc_ += "<span class=\"by\"> \xC2\xB7 "sv;
       joined(toc_, h.artists);
-      toc_ += "</span>";
+      toc_ += "</span>"sv;
     }
-    toc_ += "</li>\n";
+    toc_ += "</li>\n"sv;
 
-    std::string& out = songs_html_;
-    out += "<article class=\"song\" id=\"";
+    std::string& out = out_;
+    out += "<article class=\"song\" id=\""sv;
     out += id;
-    out += "\">\n<header>\n<h1>";
+    out += "\">\n<header>\n<h1>"sv;
     html::append_escaped(out, title);
-    out += "</h1>\n";
+    out += "</h1>\n"sv;
     for (const std::string& subtitle : h.subtitles) element(out, "p class=\"st\"", "p", subtitle);
     if (!h.artists.empty()) {
-      out += "<p class=\"by\">";
+      out += "<p class=\"by\">"sv;
       joined(out, h.artists);
-      out += "</p>\n";
+      out += "</p>\n"sv;
     }
     if (!h.composers.empty() || !h.lyricists.empty()) {
-      out += "<p class=\"cr\">";
+      out += "<p class=\"cr\">"sv;
       if (!h.composers.empty()) {
-        out += "Music: ";
+        out += "Music: "sv;
         joined(out, h.composers);
       }
-      if (!h.composers.empty() && !h.lyricists.empty()) out += " \xC2\xB7 ";
+      if (!h.composers.empty() && !h.lyricists.empty()) out += " \xC2\xB7 "sv;
       if (!h.lyricists.empty()) {
-        out += "Words: ";
+        out += "Words: "sv;
         joined(out, h.lyricists);
       }
-      out += "</p>\n";
+      out += "</p>\n"sv;
     }
     if (h.key || h.capo || h.tempo || h.time) {
-      out += "<p class=\"mt\">";
+      out += "<p class=\"mt\">"sv;
       fact(out, "Key", h.key);
       fact(out, "Capo", h.capo);
       fact(out, "Tempo", h.tempo);
       fact(out, "Time", h.time);
-      out += "</p>\n";
+      out += "</p>\n"sv;
     }
-    out += "</header>\n";
+    out += "</header>\n"sv;
     if (!diagrams.empty()) {
-      out += "<div class=\"dg\">\n";
+      out += "<div class=\"dg\">\n"sv;
       for (const render::SongDiagram& diagram : diagrams) figure(out, diagram);
-      out += "</div>\n";
+      out += "</div>\n"sv;
     }
-    out += "<div class=\"bd\">\n";
+    out += "<div class=\"bd\">\n"sv;
     out += body_;
-    out += "</div>\n</article>\n";
+    out += "</div>\n</article>\n"sv;
   }
 
   void lyrics(std::span<const Segment> segments) {
     target_ = &body_;
-    body_ += "<div class=\"l\">";
+    body_ += "<div class=\"l\">"sv;
     for (const Segment& segment : segments) {
       if (segment.has_chord) {
         close_emitted();
-        body_ += segment.annotation ? "<span class=\"s\"><span class=\"c a\">"
-                                    : "<span class=\"s\"><span class=\"c\">";
+        body_ += segment.annotation ? "<span class=\"s\"><span class=\"c a\">"sv
+                                    : "<span class=\"s\"><span class=\"c\">"sv;
         html::append_escaped(body_, segment.chord);
-        body_ += "</span>";
+        body_ += "</span>"sv;
         in_block_ = true;
         syllable_ = Syllable::Unknown;
       }
@@ -333,7 +373,7 @@ class HtmlWriter {
       if (in_block_) end_block();
     }
     end_markup();
-    body_ += "</div>\n";
+    body_ += "</div>\n"sv;
   }
 
   void comment(CommentStyle style, std::string_view text) {
@@ -344,32 +384,32 @@ class HtmlWriter {
     target_ = &body_;
     render::scan_markup(text, open_, *this);
     end_markup();
-    body_ += "</p>\n";
+    body_ += "</p>\n"sv;
   }
 
   void section_begin(SectionKind kind, std::string_view label) {
     static constexpr std::array<std::string_view, 7> CLASSES = {
         "chorus", "verse", "bridge", "tab", "grid", "verbatim", "custom"};
-    body_ += "<section class=\"";
+    body_ += "<section class=\""sv;
     body_ += CLASSES[static_cast<std::size_t>(kind)];
-    body_ += "\">\n";
+    body_ += "\">\n"sv;
     if (!label.empty()) element(body_, "p class=\"lb\"", "p", label);
     if (kind == SectionKind::Tab || kind == SectionKind::Grid || kind == SectionKind::Verbatim) {
       // The line feed right after <pre> is dropped by every HTML reader; one goes in on purpose
       // so that a first blank line of the block is kept.
-      body_ += "<pre>\n";
+      body_ += "<pre>\n"sv;
       in_pre_ = true;
     }
   }
 
   void section_end() {
     end_pre();
-    body_ += "</section>\n";
+    body_ += "</section>\n"sv;
   }
 
   void verbatim(std::string_view line) {
     if (!in_pre_) {
-      body_ += "<pre>\n";
+      body_ += "<pre>\n"sv;
       in_pre_ = true;
     }
     html::append_escaped(body_, line);
@@ -379,9 +419,9 @@ class HtmlWriter {
   void empty_line() { body_ += in_pre_ ? "\n" : "<div class=\"e\"></div>\n"; }
 
   void chorus_recall(std::string_view label) {
-    body_ += "<section class=\"chorus recall\">";
+    body_ += "<section class=\"chorus recall\">"sv;
     element(body_, "p class=\"lb\"", "p", label);
-    body_ += "</section>\n";
+    body_ += "</section>\n"sv;
   }
 
   void image(const ImageAttributes& image) {
@@ -390,22 +430,22 @@ class HtmlWriter {
                "nor an http(s) address.</p>\n";
       return;
     }
-    body_ += "<p class=\"im\"><img src=\"";
+    body_ += "<p class=\"im\"><img src=\""sv;
     html::append_escaped(body_, image.src);
-    body_ += "\" alt=\"";
+    body_ += "\" alt=\""sv;
     if (image.title) html::append_escaped(body_, *image.title);
     body_ += '"';
     if (image.title) {
-      body_ += " title=\"";
+      body_ += " title=\""sv;
       html::append_escaped(body_, *image.title);
       body_ += '"';
     }
     dimension(" width=\"", image.width);
     dimension(" height=\"", image.height);
-    body_ += "></p>\n";
+    body_ += "></p>\n"sv;
   }
 
-  void page_break() { body_ += "<div class=\"pb\"></div>\n"; }
+  void page_break() { body_ += "<div class=\"pb\"></div>\n"sv; }
 
   void key_change(std::string_view key) { element(body_, "p class=\"kc\"", "p", "Key: ", key); }
 
@@ -459,30 +499,29 @@ class HtmlWriter {
 
   // ---- the page
 
-  [[nodiscard]] std::string page() {
-    std::string out;
-    out.reserve(songs_html_.size() + toc_.size() + symbols_.size() + STYLE.size() + 1024);
-    out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-           "style-src 'unsafe-inline'; img-src *\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    html::append_escaped(out, songs_ == 1 ? std::string_view(first_title_) : "Songbook");
-    out += "</title>\n<style>";
-    out += STYLE;
-    out += "</style>\n</head>\n<body>\n";
-    if (songs_ > 1) {
-      out += "<nav class=\"toc\">\n<h1>Contents</h1>\n<ol>\n";
-      out += toc_;
-      out += "</ol>\n</nav>\n";
-    }
-    out += songs_html_;
+  void finish() {
     if (!symbols_.empty()) {
-      out += "<svg class=\"defs\" aria-hidden=\"true\">\n";
-      out += symbols_;
-      out += "</svg>\n";
+      out_ += "<svg class=\"defs\" aria-hidden=\"true\">\n"sv;
+      out_ += symbols_;
+      out_ += "</svg>\n"sv;
     }
-    out += "</body>\n</html>\n";
-    return out;
+    out_ += "</body>\n</html>\n"sv;
+    std::string head;
+    head.reserve(STYLE.size() + toc_.size() + 1024);
+    head += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+            "style-src 'unsafe-inline'; img-src *\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    html::append_escaped(head, songs_ == 1 ? std::string_view(first_title_) : "Songbook");
+    head += "</title>\n<style>"sv;
+    head += STYLE;
+    head += "</style>\n</head>\n<body>\n"sv;
+    if (songs_ > 1) {
+      head += "<nav class=\"toc\">\n<h1>Contents</h1>\n<ol>\n"sv;
+      head += toc_;
+      head += "</ol>\n</nav>\n"sv;
+    }
+    out_.insert(0, head);
   }
 
  private:
@@ -504,25 +543,25 @@ class HtmlWriter {
     out += '>';
     html::append_escaped(out, text);
     html::append_escaped(out, more);
-    out += "</";
+    out += "</"sv;
     out += close;
-    out += ">\n";
+    out += ">\n"sv;
   }
 
   static void joined(std::string& out, const std::vector<std::string>& list) {
     for (std::size_t k = 0; k < list.size(); ++k) {
-      if (k > 0) out += ", ";
+      if (k > 0) out += ", "sv;
       html::append_escaped(out, list[k]);
     }
   }
 
   static void fact(std::string& out, std::string_view label, const std::optional<std::string>& v) {
     if (!v) return;
-    out += "<span>";
+    out += "<span>"sv;
     out += label;
-    out += " <b>";
+    out += " <b>"sv;
     html::append_escaped(out, *v);
-    out += "</b></span>";
+    out += "</b></span>"sv;
   }
 
   void dimension(std::string_view attribute, const std::optional<std::string>& value) {
@@ -534,7 +573,24 @@ class HtmlWriter {
   }
 
   void figure(std::string& out, const render::SongDiagram& diagram) {
-    const ChordShape& shape = diagram.shape;
+    out += "<figure>"sv;
+    // A shape that is not the song's own is the same for every song that shows its chord.
+    if (diagram.defined) {
+      out += diagram_svg(diagram);
+    } else {
+      if (figure_svg_.size() <= diagram.chord) figure_svg_.resize(diagram.chord + 1);
+      std::string& svg = figure_svg_[diagram.chord];
+      if (svg.empty()) svg = diagram_svg(diagram);
+      out += svg;
+    }
+    out += "<figcaption>"sv;
+    html::append_escaped(out, diagram.shown);
+    out += "</figcaption></figure>\n"sv;
+  }
+
+  // The <svg> of a diagram: a use of the shape's symbol, which is written once per page.
+  std::string diagram_svg(const render::SongDiagram& diagram) {
+    const ChordShape& shape = *diagram.shape;
     std::string key;
     for (const std::int32_t fret : shape.diagram.frets) key += std::to_string(fret) + ',';
     key += '/';
@@ -546,19 +602,17 @@ class HtmlWriter {
     const SvgSize size = chord_svg_size(shape);
     const auto [it, inserted] = symbol_ids_.try_emplace(key, symbol_ids_.size() + 1);
     const std::string id = "d" + std::to_string(it->second);
-    const std::string view_box = "0 0 " + std::to_string(size.width) + " " +
-                                 std::to_string(size.height);
+    const std::string view_box =
+        "0 0 " + std::to_string(size.width) + " " + std::to_string(size.height);
     if (inserted) {
       symbols_ += "<symbol id=\"" + id + "\" viewBox=\"" + view_box + "\">";
       symbols_ += chord_svg_elements(shape);
-      symbols_ += "</symbol>\n";
+      symbols_ += "</symbol>\n"sv;
     }
-    out += "<figure><svg viewBox=\"" + view_box + "\" width=\"" + std::to_string(size.width) +
-           "\" height=\"" + std::to_string(size.height) + "\" role=\"img\" aria-label=\"";
-    html::append_escaped(out, diagram.shown);
-    out += "\"><use href=\"#" + id + "\"/></svg><figcaption>";
-    html::append_escaped(out, diagram.shown);
-    out += "</figcaption></figure>\n";
+    std::string svg = "<svg viewBox=\"" + view_box + "\" role=\"img\" aria-label=\"";
+    html::append_escaped(svg, diagram.shown);
+    svg += "\"><use href=\"#" + id + "\"/></svg>";
+    return svg;
   }
 
   // Where the syllable a chord stands over ends in `piece`: a word (up to white space or a wide
@@ -592,7 +646,7 @@ class HtmlWriter {
 
   void end_block() {
     close_emitted();
-    *target_ += "</span>";
+    *target_ += "</span>"sv;
     in_block_ = false;
   }
 
@@ -613,14 +667,15 @@ class HtmlWriter {
   }
   void end_pre() {
     if (!in_pre_) return;
-    body_ += "</pre>\n";
+    body_ += "</pre>\n"sv;
     in_pre_ = false;
   }
 
-  std::string songs_html_;
+  std::string& out_;
   std::string toc_;
   std::string symbols_;
   std::unordered_map<std::string, std::size_t> symbol_ids_;
+  std::vector<std::string> figure_svg_;  // by chord number, for shapes not the song's own
   std::size_t songs_ = 0;
   std::string first_title_;
 
@@ -640,9 +695,11 @@ class HtmlWriter {
 
 RenderResult render_html(std::span<const RenderSource> sources, const RenderOptions& options) {
   RenderResult result;
-  HtmlWriter writer;
+  std::size_t input_bytes = 0;
+  for (const RenderSource& source : sources) input_bytes += source.text.size();
+  HtmlWriter writer(result.output, input_bytes);
   result.problems = render::read_songs(sources, options, writer);
-  result.output = writer.page();
+  writer.finish();
   return result;
 }
 

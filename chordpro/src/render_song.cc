@@ -14,9 +14,14 @@ std::optional<ChordShape> builtin_guitar_shape(std::string_view chord) {
 
 namespace render {
 
+// "display=" and "format=" are what a definition names a display with; "=" is rare in songs,
+// so it is what the search looks for.
 bool may_define_displays(std::string_view text) {
-  return text.find("display") != std::string_view::npos ||
-         text.find("format") != std::string_view::npos;
+  for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
+    const std::string_view before = text.substr(0, at);
+    if (before.ends_with("display") || before.ends_with("format")) return true;
+  }
+  return false;
 }
 
 ChordDisplays chord_displays(std::string_view song_text, std::uint64_t first_line) {

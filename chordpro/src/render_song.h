@@ -104,10 +104,14 @@ struct Segment {
   std::string_view text;     // as written, inline markup included
 };
 
-/// A chord of the song's diagrams: as shown, and its shape.
+/// A chord of the song's diagrams: as shown, its shape, and whether the song defines that
+/// shape; `chord` numbers the chord's written name within one rendering, so that a writer may
+/// keep what it made of a shape that is not the song's own.
 struct SongDiagram {
-  std::string shown;
-  ChordShape shape;
+  std::string_view shown;
+  const ChordShape* shape = nullptr;
+  bool defined = false;
+  std::uint32_t chord = 0;
 };
 
 /// What a song's heading shows, gathered from the whole song.
@@ -186,9 +190,8 @@ class SongReader {
       writer_.discard_song();  // nothing to show: blank lines, definitions, a trailing separator
       return;
     }
-    std::vector<SongDiagram> diagrams;
-    if (diagrams_on_) diagrams = resolve_diagrams();
-    writer_.end_song(heading_, diagrams, fallback_title);
+    diagrams_.clear();
+    writer_.end_song(heading_, diagrams_on_ ? resolve_diagrams() : diagrams_, fallback_title);
   }
 
   [[nodiscard]] std::vector<RenderProblem>& problems() { return problems_; }
@@ -411,28 +414,29 @@ class SongReader {
 
   // Notes the chord for the diagrams, once per song.
   void use_chord(std::string_view chord) {
-    if (!options_.diagrams) return;
+    if (!options_.diagrams || chords_.size() >= MAX_DIAGRAMS_PER_SONG) return;
     const std::uint32_t id = chord_ids_.get(chord, [this](std::string_view name) {
       const auto [it, inserted] =
           chord_index_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
       if (inserted) {
         names_.emplace_back(name);
         seen_in_.push_back(0);
-        found_.emplace_back();
       }
       return it->second;
     });
     if (seen_in_[id] == song_number_) return;
     seen_in_[id] = song_number_;
-    if (chords_.size() < MAX_DIAGRAMS_PER_SONG) chords_.push_back(id);
+    chords_.push_back(id);
   }
 
-  std::vector<SongDiagram> resolve_diagrams() {
-    std::vector<SongDiagram> out;
+  // The diagrams point into the definitions and the shapes found: valid until the next song.
+  std::vector<SongDiagram>& resolve_diagrams() {
+    std::vector<SongDiagram>& out = diagrams_;
+    out.clear();
     if (chords_.empty()) return out;
     for (const std::uint32_t id : chords_) {
       const std::string& name = names_[id];
-      std::string shown = name;
+      std::string_view shown = name;
       if (displays_ != nullptr) {
         if (const auto it = displays_->find(name); it != displays_->end()) shown = it->second;
       }
@@ -441,12 +445,13 @@ class SongReader {
         if (d.name == name) defined = &d;
       }
       if (defined != nullptr) {
-        out.push_back(SongDiagram{std::move(shown), defined->shape});
+        out.push_back(SongDiagram{shown, &defined->shape, true, id});
         continue;
       }
       if (!options_.find_shape) continue;
-      if (!found_[id]) found_[id] = options_.find_shape(name);
-      if (*found_[id]) out.push_back(SongDiagram{std::move(shown), **found_[id]});
+      auto [found, inserted] = found_.try_emplace(id);
+      if (inserted) found->second = options_.find_shape(name);
+      if (found->second) out.push_back(SongDiagram{shown, &*found->second, false, id});
     }
     return out;
   }
@@ -482,6 +487,7 @@ class SongReader {
   bool diagrams_on_ = true;
   std::size_t song_problems_ = 0;
   std::vector<std::uint32_t> chords_;  // ids of the song's chords, in order of first use
+  std::vector<SongDiagram> diagrams_;
   std::vector<Definition> definitions_;
 
   // The lyrics line being read: its texts copied into one buffer.
@@ -496,7 +502,7 @@ class SongReader {
   std::unordered_map<std::string, std::uint32_t> chord_index_;
   std::vector<std::string> names_;
   std::vector<std::uint32_t> seen_in_;
-  std::vector<std::optional<std::optional<ChordShape>>> found_;
+  std::unordered_map<std::uint32_t, std::optional<ChordShape>> found_;
 };
 
 /// Renders every source through `writer`: each document transposed when asked, cut into songs

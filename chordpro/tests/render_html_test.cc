@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,38 +59,52 @@ TEST(RenderHtml, EscapesEveryTextAndRepairsIllFormedUtf8) {
   }
 }
 
+// Span attributes from (name, value) pairs, names as in the markup.
+SpanAttributes span(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  SpanAttributes a;
+  for (const auto& [name, value] : pairs) {
+    std::optional<std::string>& field = name == "font_family"  ? a.font_family
+                                        : name == "size"       ? a.size
+                                        : name == "color"      ? a.foreground
+                                        : name == "background" ? a.background
+                                        : name == "weight"     ? a.weight
+                                                               : a.style;
+    field = std::string(value);
+  }
+  return a;
+}
+
 TEST(RenderHtml, SpanAttributesPassOnlyInAKnownForm) {
   struct Case {
     SpanAttributes in;
     std::string_view css;
   };
-  SpanAttributes all;
-  all.foreground = "Red";
-  all.background = "#ffe";
-  all.size = "12";
-  all.font_family = "DejaVu Serif";
-  all.weight = "bold";
-  all.style = "italic";
   const Case cases[] = {
-      {all,
+      {span({{"color", "Red"},
+             {"background", "#ffe"},
+             {"size", "12"},
+             {"font_family", "DejaVu Serif"},
+             {"weight", "bold"},
+             {"style", "italic"}}),
        "color:red;background:#ffe;font-size:12pt;font-family:\"DejaVu Serif\";"
        "font-weight:700;font-style:italic"},
-      {{.font_family = "monospace", .size = "120%"}, "font-size:120%;font-family:monospace"},
-      {{.size = "1.5em", .foreground = "#aa00cc80", .weight = "600"},
+      {span({{"font_family", "monospace"}, {"size", "120%"}}),
+       "font-size:120%;font-family:monospace"},
+      {span({{"size", "1.5em"}, {"color", "#aa00cc80"}, {"weight", "600"}}),
        "color:#aa00cc80;font-size:1.5em;font-weight:600"},
-      {{.size = "larger"}, "font-size:larger"},
+      {span({{"size", "larger"}}), "font-size:larger"},
       // Anything that could close the declaration or the attribute, or load something.
-      {{.foreground = "red;background:url(http://x/)"}, ""},
-      {{.foreground = "\"><script>alert(1)</script>"}, ""},
-      {{.background = "expression(alert(1))"}, ""},
-      {{.font_family = "x\" onmouseover=\"alert(1)"}, ""},
-      {{.font_family = "a;b"}, ""},
-      {{.size = "12pt;color:red"}, ""},
-      {{.size = "99999"}, ""},
-      {{.size = "0"}, ""},
-      {{.foreground = "#12345"}, ""},
-      {{.weight = "950"}, ""},
-      {{.style = "italic;x"}, ""},
+      {span({{"color", "red;background:url(http://x/)"}}), ""},
+      {span({{"color", "\"><script>alert(1)</script>"}}), ""},
+      {span({{"background", "expression(alert(1))"}}), ""},
+      {span({{"font_family", "x\" onmouseover=\"alert(1)"}}), ""},
+      {span({{"font_family", "a;b"}}), ""},
+      {span({{"size", "12pt;color:red"}}), ""},
+      {span({{"size", "99999"}}), ""},
+      {span({{"size", "0"}}), ""},
+      {span({{"color", "#12345"}}), ""},
+      {span({{"weight", "950"}}), ""},
+      {span({{"style", "italic;x"}}), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(html::span_style(c.in), c.css);
 }
@@ -255,6 +272,10 @@ void expect_only_own_markup(std::string_view html) {
       ++end;
     }
     const std::string tag = text::ascii_lowercase(html.substr(pos, end - pos));
+    if (tag == "!doctype") {
+      pos = html.find('>', end);
+      continue;
+    }
     ASSERT_TRUE(TAGS.contains(tag)) << "<" << tag << " at " << pos;
     if (tag == "style") {  // the page's own style sheet, skipped whole
       pos = html.find("</style>", end);
