@@ -274,18 +274,19 @@ pre{margin:.2em 0;font:.9em/1.25 "DejaVu Sans Mono",monospace;white-space:pre;ov
 // in place), so that the songs are never copied from one large buffer into another.
 class HtmlWriter {
  public:
-  HtmlWriter(std::string& out, std::size_t input_bytes) : out_(out) {
+  HtmlWriter(std::string& out, std::size_t input_bytes) : out_(out), body_(out) {
     // Enough for most songbooks (a page is about five times its songs with the diagrams); the
     // string grows as usual past it.
     out_.reserve(input_bytes * 6 + 64 * 1024);
     advise_huge_pages(out_.data(), out_.capacity());
   }
 
+  // A song's body is written in place; its heading, known at its end, goes in front of it then.
   void begin_song() {
-    body_.clear();
+    song_start_ = out_.size();
     in_pre_ = false;
   }
-  void discard_song() {}
+  void discard_song() { out_.resize(song_start_); }
 
   void end_song(const render::SongHeading& h, const std::vector<render::SongDiagram>& diagrams,
                 std::string_view fallback_title) {
@@ -312,7 +313,8 @@ class HtmlWriter {
     }
     toc_ += "</li>\n"sv;
 
-    std::string& out = out_;
+    std::string& out = song_head_;
+    out.clear();
     out += "<article class=\"song\" id=\""sv;
     out += id;
     out += "\">\n<header>\n<h1>"sv;
@@ -352,8 +354,8 @@ class HtmlWriter {
       out += "</div>\n"sv;
     }
     out += "<div class=\"bd\">\n"sv;
-    out += body_;
-    out += "</div>\n</article>\n"sv;
+    out_.insert(song_start_, out);
+    out_ += "</div>\n</article>\n"sv;
   }
 
   void lyrics(std::span<const Segment> segments) {
@@ -679,7 +681,9 @@ class HtmlWriter {
   std::size_t songs_ = 0;
   std::string first_title_;
 
-  std::string body_;
+  std::string& body_;  // the song being written: the end of out_
+  std::size_t song_start_ = 0;
+  std::string song_head_;
   std::string* target_ = &body_;
   bool in_pre_ = false;
   // The chord box being written, and the kind of syllable it holds so far.

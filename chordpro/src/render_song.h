@@ -265,14 +265,8 @@ class SongReader {
   void on_segment(const SegmentRead& s) {
     Piece piece;
     piece.has_chord = s.chord.has_value();
-    if (s.chord) {
-      piece.chord_at = arena_.size();
-      arena_ += *s.chord;
-      piece.chord_size = s.chord->size();
-    }
-    piece.text_at = arena_.size();
-    arena_ += s.text;
-    piece.text_size = s.text.size();
+    if (s.chord) piece.chord = keep(*s.chord);
+    piece.text = keep(s.text);
     pieces_.push_back(piece);
   }
 
@@ -281,9 +275,9 @@ class SongReader {
     segments_.clear();
     for (const Piece& piece : pieces_) {
       Segment segment;
-      segment.text = std::string_view(arena_).substr(piece.text_at, piece.text_size);
+      segment.text = view(piece.text);
       if (piece.has_chord) {
-        std::string_view chord = std::string_view(arena_).substr(piece.chord_at, piece.chord_size);
+        std::string_view chord = view(piece.chord);
         segment.has_chord = true;
         if (chord.starts_with('*')) {
           segment.annotation = true;
@@ -323,10 +317,30 @@ class SongReader {
   void on_end() {}
 
  private:
+  // A text of the line being read: a view of the song's own text, which lives as long as the
+  // song, or (for a text the grammar joined from several tokens) a copy in `arena_`.
+  struct Kept {
+    std::string_view text;
+    bool in_arena = false;
+    std::size_t at = 0;
+  };
   struct Piece {
     bool has_chord = false;
-    std::size_t chord_at = 0, chord_size = 0, text_at = 0, text_size = 0;
+    Kept chord;
+    Kept text;
   };
+
+  Kept keep(std::string_view text) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(song_.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    if (at >= begin && at + text.size() <= begin + song_.size()) return Kept{text, false, 0};
+    Kept kept{text, true, arena_.size()};
+    arena_ += text;
+    return kept;
+  }
+  std::string_view view(const Kept& kept) const {
+    return kept.in_arena ? std::string_view(arena_).substr(kept.at, kept.text.size()) : kept.text;
+  }
   struct Definition {
     std::string name;
     ChordShape shape;
