@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/src/commands.h"
+#include "cli/src/render.h"
 
 namespace {
 
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
       "With one file or - and no option, the converted text goes to standard output.\n"
       "Exit status: 0 done, 2 usage or I/O errors.");
 
+  cli::RenderCommand render;
+  CLI::App* render_command = cli::add_render_command(app, render);
+
   // CLI11 would only say that a command is required.
   if (argc > 1 && argv[1][0] != '-') {
     try {
@@ -145,5 +149,6 @@ int main(int argc, char** argv) {
   }
   if (transpose_command->parsed()) return cli::run_transpose(transpose, semitones);
   if (convert_command->parsed()) return cli::run_convert(convert);
+  if (render_command->parsed()) return cli::run_render(render);
   return cli::run_fmt(fmt);
 }

@@ -1,0 +1,181 @@
+#include "cli/src/render.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "chordpro/src/parse_result.h"
+#include "chordpro/src/render_html.h"
+#include "chordpro/src/render_text.h"
+#include "cli/src/commands.h"
+#include "cli/src/files.h"
+#include "cli/src/inputs.h"
+#include "cli/src/source_text.h"
+
+namespace cli {
+namespace {
+
+// One input, read whole: its text with line feeds only, and the name its untitled songs take.
+struct Song {
+  std::string display;
+  std::string text;
+  std::string name;
+  std::optional<std::pair<dev_t, ino_t>> identity;
+};
+
+// "songs/night-train.cho" gives "night-train".
+std::string stem(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+  return std::string(path);
+}
+
+std::string errno_message(int error) { return std::strerror(error); }
+
+// Writes `bytes` to `path` through a temporary file in the same folder, renamed over it once
+// complete, so that a reader never sees half a page. A new file gets the usual mode.
+std::string write_new(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                     path.substr(slash == std::string::npos ? 0 : slash + 1) +
+                     ".strumwright-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return "cannot write: " + errno_message(errno);
+  const auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return "cannot write: " + errno_message(error);
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  struct stat existing {};
+  mode_t mode = 0666;
+  if (::stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return "cannot write: " + errno_message(error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return "cannot write: " + errno_message(error);
+  }
+  return "";
+}
+
+}  // namespace
+
+int run_render(const RenderCommand& command) {
+  std::vector<Song> songs;
+  std::string problems;
+  InputWalker walker(command.paths);
+  ReadResult read;
+  while (std::optional<Input> input = walker.next()) {
+    if (!input->error.empty()) {
+      problems += input->display + ": error: " + input->error + "\n";
+      continue;
+    }
+    if (input->is_stdin) {
+      read_stdin(chordpro::MAX_INPUT_BYTES, read);
+    } else {
+      read_file(input->open_path(), chordpro::MAX_INPUT_BYTES, input->regular, false, read,
+                input->folder_fd());
+    }
+    if (!read.error.empty()) {
+      problems += input->display + ": error: " + read.error + "\n";
+      continue;
+    }
+    const SourceText source = split_source(read.bytes());
+    if (const auto bad = first_invalid_utf8(source.body)) {
+      problems += input->display + ":" + std::to_string(bad->line) + ":" +
+                  std::to_string(bad->column) + ": error: not valid UTF-8\n";
+      continue;
+    }
+    Song song;
+    song.display = input->display;
+    song.text = source.body.find('\r') == std::string_view::npos ? std::string(source.body)
+                                                                  : crlf_to_lf(source.body);
+    if (!input->is_stdin) {
+      song.name = stem(input->path);
+      struct stat st {};
+      if (::stat(input->path.c_str(), &st) == 0) song.identity.emplace(st.st_dev, st.st_ino);
+    }
+    songs.push_back(std::move(song));
+  }
+  if (!command.output.empty()) {
+    // The page must never replace a song it was made from.
+    struct stat st {};
+    if (::stat(command.output.c_str(), &st) == 0) {
+      for (const Song& song : songs) {
+        if (song.identity == std::pair(st.st_dev, st.st_ino)) {
+          problems += command.output + ": error: is one of the songs rendered; not overwritten\n";
+          break;
+        }
+      }
+    }
+  }
+  if (!problems.empty()) {
+    std::fputs(problems.c_str(), stderr);
+    std::fputs("nothing rendered\n", stderr);
+    return EXIT_TROUBLE;
+  }
+
+  std::vector<chordpro::RenderSource> sources;
+  for (const Song& song : songs) sources.push_back({song.text, song.name});
+  chordpro::RenderOptions options;
+  options.transpose = command.transpose;
+  options.diagrams = !command.no_diagrams;
+  options.instrument = command.instrument;
+  // The guitar's shapes come from the built-in table; other instruments draw the shapes the
+  // songs define for them.
+  if (command.instrument != "guitar") options.find_shape = nullptr;
+  const chordpro::RenderResult result = command.format == "text"
+                                            ? chordpro::render_text(sources, options)
+                                            : chordpro::render_html(sources, options);
+
+  std::string warnings;
+  for (const chordpro::RenderProblem& p : result.problems) {
+    warnings += songs[p.source].display + ":" + std::to_string(p.position.line) + ":" +
+                std::to_string(p.position.column) + ": warning: " + p.message +
+                "; shown as written\n";
+  }
+  std::fputs(warnings.c_str(), stderr);
+
+  if (command.output.empty()) {
+    if (std::fwrite(result.output.data(), 1, result.output.size(), stdout) !=
+            result.output.size() ||
+        std::fflush(stdout) != 0) {
+      std::fputs("strumwright render: cannot write to standard output\n", stderr);
+      return EXIT_TROUBLE;
+    }
+  } else if (const std::string error = write_new(command.output, result.output); !error.empty()) {
+    std::fputs((command.output + ": error: " + error + "\n").c_str(), stderr);
+    return EXIT_TROUBLE;
+  }
+  return result.problems.empty() ? EXIT_CLEAN : EXIT_FINDINGS;
+}
+
+}  // namespace cli
