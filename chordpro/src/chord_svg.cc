@@ -7,8 +7,8 @@
 namespace chordpro {
 namespace {
 
-constexpr std::size_t LEFT = 18;         // room for the base fret beside the first row
-constexpr std::size_t TOP = 16;          // room for the marks over the strings
+constexpr std::size_t LEFT = 18;  // room for the base fret beside the first row
+constexpr std::size_t TOP = 16;   // room for the marks over the strings
 constexpr std::size_t STRING_GAP = 10;
 constexpr std::size_t FRET_HEIGHT = 12;
 constexpr std::size_t RIGHT = 8;
@@ -19,7 +19,8 @@ std::size_t rows_of(const ChordShape& shape) {
   for (const std::int32_t fret : shape.diagram.frets) {
     if (fret <= static_cast<std::int32_t>(MAX_FRET)) reach = std::max(reach, fret);
   }
-  const std::size_t rows = std::max<std::size_t>(shape.diagram.fret_span, static_cast<std::size_t>(reach));
+  const std::size_t rows =
+      std::max<std::size_t>(shape.diagram.fret_span, static_cast<std::size_t>(reach));
   return std::clamp<std::size_t>(rows, 1, MAX_FRET);
 }
 
@@ -54,7 +55,8 @@ void line(std::string& out, std::string_view cls, std::size_t x1, std::size_t y1
 
 SvgSize chord_svg_size(const ChordShape& shape) {
   const std::size_t strings = std::max<std::size_t>(shape.diagram.frets.size(), 1);
-  return SvgSize{LEFT + (strings - 1) * STRING_GAP + RIGHT, TOP + rows_of(shape) * FRET_HEIGHT + BOTTOM};
+  return SvgSize{LEFT + (strings - 1) * STRING_GAP + RIGHT,
+                 TOP + rows_of(shape) * FRET_HEIGHT + BOTTOM};
 }
 
 std::string chord_svg_elements(const ChordShape& shape) {
@@ -138,7 +140,8 @@ std::string chord_svg_elements(const ChordShape& shape) {
         number(out, x);
         out += "\" y=\"";
         half_units(out, twice_y + 5);
-        out += "\" font-size=\"7\" font-family=\"sans-serif\" text-anchor=\"middle\" fill=\"#fff\">";
+        out +=
+            "\" font-size=\"7\" font-family=\"sans-serif\" text-anchor=\"middle\" fill=\"#fff\">";
         number(out, shape.fingers[s]);
         out += "</text>";
       }

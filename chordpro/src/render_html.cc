@@ -1,8 +1,8 @@
 #include "chordpro/src/render_html.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,13 +79,12 @@ std::optional<std::string> size(std::string_view v) {
   const std::string_view unit = std::string_view(lowered).substr(i);
   if (number.find_first_not_of("0.") == std::string_view::npos) return std::nullopt;
   if (unit.empty()) return std::string(number) + "pt";
-  if (unit == "pt" || unit == "px" || unit == "em" || unit == "rem" || unit == "%")
-    return lowered;
+  if (unit == "pt" || unit == "px" || unit == "em" || unit == "rem" || unit == "%") return lowered;
   return std::nullopt;
 }
 
 constexpr std::array<std::string_view, 5> GENERIC_FAMILIES = {"serif", "sans-serif", "monospace",
-                                                               "cursive", "fantasy"};
+                                                              "cursive", "fantasy"};
 
 std::optional<std::string> font_family(std::string_view v) {
   v = text::trim_ascii(v);
@@ -145,10 +144,10 @@ std::size_t next_special(std::string_view text, std::size_t i) {
   const __m128i nul = _mm_setzero_si128();
   while (i + 16 <= text.size()) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, amp), _mm_cmpeq_epi8(b, lt)),
-                     _mm_or_si128(_mm_cmpeq_epi8(b, gt), _mm_cmpeq_epi8(b, quot))),
-        _mm_or_si128(_mm_cmpeq_epi8(b, apos), _mm_cmpeq_epi8(b, nul)));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, amp), _mm_cmpeq_epi8(b, lt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(b, gt), _mm_cmpeq_epi8(b, quot))),
+                     _mm_or_si128(_mm_cmpeq_epi8(b, apos), _mm_cmpeq_epi8(b, nul)));
     // Bytes from 0x80 up have their top bit set, which movemask reads directly.
     const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(b));
     if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
@@ -228,8 +227,8 @@ bool safe_image_source(std::string_view src) {
 
 namespace {
 
-using render::Segment;
 using render::SectionKind;
+using render::Segment;
 
 constexpr std::string_view STYLE = R"(
 body{margin:0 auto;max-width:46em;padding:1.5em 1.5em 3em;font:16px/1.35 Georgia,"DejaVu Serif",serif;color:#111;background:#fff}
@@ -428,8 +427,9 @@ class HtmlWriter {
 
   void image(const ImageAttributes& image) {
     if (!html::safe_image_source(image.src)) {
-      body_ += "<p class=\"co ci\">An image was left out: its source is neither a relative path "
-               "nor an http(s) address.</p>\n";
+      body_ +=
+          "<p class=\"co ci\">An image was left out: its source is neither a relative path "
+          "nor an http(s) address.</p>\n";
       return;
     }
     body_ += "<p class=\"im\"><img src=\""sv;
@@ -510,10 +510,11 @@ class HtmlWriter {
     out_ += "</body>\n</html>\n"sv;
     std::string head;
     head.reserve(STYLE.size() + toc_.size() + 1024);
-    head += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-            "style-src 'unsafe-inline'; img-src *\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    head +=
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'; img-src *\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     html::append_escaped(head, songs_ == 1 ? std::string_view(first_title_) : "Songbook");
     head += "</title>\n<style>"sv;
     head += STYLE;

@@ -36,9 +36,9 @@
 #include "chordpro/src/fretboard.h"
 #include "chordpro/src/grammar.h"
 #include "chordpro/src/name_cache.h"
+#include "chordpro/src/parse_result.h"
 #include "chordpro/src/parser.h"
 #include "chordpro/src/song_builder.h"
-#include "chordpro/src/parse_result.h"
 #include "chordpro/src/text.h"
 #include "chordpro/src/token.h"
 #include "chordpro/src/transpose.h"
@@ -99,9 +99,9 @@ enum class SectionKind : std::uint8_t { Chorus, Verse, Bridge, Tab, Grid, Verbat
 /// first chord of a line (no chord).
 struct Segment {
   bool has_chord = false;
-  bool annotation = false;   // "[*Coda]": a note above the lyrics, not a chord
-  std::string_view chord;    // as shown: the definition's display, else as written
-  std::string_view text;     // as written, inline markup included
+  bool annotation = false;  // "[*Coda]": a note above the lyrics, not a chord
+  std::string_view chord;   // as shown: the definition's display, else as written
+  std::string_view text;    // as written, inline markup included
 };
 
 /// A chord of the song's diagrams: as shown, its shape, and whether the song defines that
@@ -210,10 +210,22 @@ class SongReader {
     const Tag tag = d.kind.tag();
     const std::string_view value = d.value.value_or(std::string_view());
     switch (tag) {
-      case Tag::Comment: body(); writer_.comment(CommentStyle::Normal, value); return;
-      case Tag::CommentItalic: body(); writer_.comment(CommentStyle::Italic, value); return;
-      case Tag::CommentBox: body(); writer_.comment(CommentStyle::Boxed, value); return;
-      case Tag::Highlight: body(); writer_.comment(CommentStyle::Highlight, value); return;
+      case Tag::Comment:
+        body();
+        writer_.comment(CommentStyle::Normal, value);
+        return;
+      case Tag::CommentItalic:
+        body();
+        writer_.comment(CommentStyle::Italic, value);
+        return;
+      case Tag::CommentBox:
+        body();
+        writer_.comment(CommentStyle::Boxed, value);
+        return;
+      case Tag::Highlight:
+        body();
+        writer_.comment(CommentStyle::Highlight, value);
+        return;
       case Tag::StartOfChorus: open(SectionKind::Chorus, value, "Chorus"); return;
       case Tag::StartOfVerse: open(SectionKind::Verse, value, {}); return;
       case Tag::StartOfBridge: open(SectionKind::Bridge, value, "Bridge"); return;
@@ -226,7 +238,8 @@ class SongReader {
       case Tag::StartOfMusicxml: open(SectionKind::Verbatim, value, {}); return;
       case Tag::StartOfCustom: {
         std::string name = d.kind.text();
-        if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+        if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+          name[0] = static_cast<char>(name[0] - 32);
         open(SectionKind::Custom, value, name);
         return;
       }
@@ -236,7 +249,10 @@ class SongReader {
         writer_.chorus_recall(label_of(value, "Chorus"));
         return;
       case Tag::NewPage:
-      case Tag::NewPhysicalPage: body(); writer_.page_break(); return;
+      case Tag::NewPhysicalPage:
+        body();
+        writer_.page_break();
+        return;
       case Tag::Image:
         body();
         writer_.image(image_attributes(value));
@@ -490,7 +506,7 @@ class SongReader {
 
   // The song being read.
   std::string_view song_;
-  std::size_t line_cursor_ = 0;     // the start of line `line_number_` in song_
+  std::size_t line_cursor_ = 0;  // the start of line `line_number_` in song_
   std::uint64_t line_number_ = 1;
   std::uint64_t last_unread_line_ = 0;
   std::size_t source_ = 0;

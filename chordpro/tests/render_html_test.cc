@@ -5,10 +5,10 @@
 #include <cctype>
 #include <initializer_list>
 #include <optional>
-#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "chordpro/src/chord_svg.h"
 #include "chordpro/src/render_text.h"
@@ -49,8 +49,12 @@ TEST(RenderHtml, EscapesEveryTextAndRepairsIllFormedUtf8) {
       {"plain", "plain"},
       {"<script>&'\"", "&lt;script&gt;&amp;&#39;&quot;"},
       {"caf\xC3\xA9 \xF0\x9F\x8E\xB8", "caf\xC3\xA9 \xF0\x9F\x8E\xB8"},
-      {std::string_view("a\0b", 3), "a\xEF\xBF\xBD" "b"},
-      {"x\xC3(\xFF\xFE" "y", "x\xEF\xBF\xBD(\xEF\xBF\xBDy"},
+      {std::string_view("a\0b", 3),
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"x\xC3(\xFF\xFE"
+       "y",
+       "x\xEF\xBF\xBD(\xEF\xBF\xBDy"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -156,7 +160,8 @@ TEST(RenderHtml, PutsEachChordInABoxWithItsSyllable) {
 }
 
 TEST(RenderHtml, SetsOffChorusesLabelsCommentsAndVerbatimBlocks) {
-  EXPECT_EQ(body("{key: G}\n{soc}\n[C]la\n{eoc}\n{start_of_verse: label=\"Verse 2\"}\nx\n{c: <b>loud</b>}\n"
+  EXPECT_EQ(body("{key: G}\n{soc}\n[C]la\n{eoc}\n{start_of_verse: label=\"Verse 2\"}\nx\n{c: "
+                 "<b>loud</b>}\n"
                  "{cb: box}\n{ci: soft}\n{highlight: hi}\n{start_of_tab: Riff}\n\n"
                  "e|-<0>-|\n{end_of_tab}\n{chorus}\n{new_page}\n{key: D}\n{image: src=a.png "
                  "width=120 title=\"A & B\"}\n{image: src=\"javascript:alert(1)\"}\n"),
@@ -254,14 +259,16 @@ TEST(RenderHtml, ChordSvgDrawsOneDotPerFrettedStringAndBarres) {
 // open an element, add an attribute, or point a link or a source anywhere unchecked.
 void expect_only_own_markup(std::string_view html) {
   static const std::set<std::string, std::less<>> TAGS = {
-      "!doctype", "html", "head", "meta", "title", "style", "body", "nav", "h1", "ol", "li", "a",
-      "article", "header", "p", "div", "span", "b", "i", "mark", "section", "pre", "img",
-      "figure", "figcaption", "svg", "use", "symbol", "line", "circle", "rect", "text"};
+      "!doctype",   "html", "head", "meta",   "title",   "style",  "body", "nav",
+      "h1",         "ol",   "li",   "a",      "article", "header", "p",    "div",
+      "span",       "b",    "i",    "mark",   "section", "pre",    "img",  "figure",
+      "figcaption", "svg",  "use",  "symbol", "line",    "circle", "rect", "text"};
   static const std::set<std::string, std::less<>> ATTRIBUTES = {
-      "charset", "http-equiv", "content", "name", "class", "id", "href", "src", "alt", "title",
-      "width", "height", "style", "viewbox", "role", "aria-label", "aria-hidden", "x", "y", "x1",
-      "y1", "x2", "y2", "cx", "cy", "r", "rx", "fill", "stroke", "stroke-width", "font-size",
-      "font-family", "text-anchor"};
+      "charset", "http-equiv",   "content",     "name",        "class",      "id",    "href",
+      "src",     "alt",          "title",       "width",       "height",     "style", "viewbox",
+      "role",    "aria-label",   "aria-hidden", "x",           "y",          "x1",    "y1",
+      "x2",      "y2",           "cx",          "cy",          "r",          "rx",    "fill",
+      "stroke",  "stroke-width", "font-size",   "font-family", "text-anchor"};
   std::size_t pos = 0;
   while ((pos = html.find('<', pos)) != std::string_view::npos) {
     ++pos;

@@ -30,17 +30,19 @@ TEST(DisplayWidth, CountsColumnsAsATerminalShowsThem) {
   const Case cases[] = {
       {"", 0},
       {"hello", 5},
-      {"caf\xC3\xA9", 4},                       // precomposed é
-      {"cafe\xCC\x81", 4},                      // e + combining acute
-      {"\xE6\x97\xA5\xE6\x9C\xAC", 4},          // 日本: wide
-      {"\xEF\xBC\xA1", 2},                      // fullwidth A
-      {"\xF0\x9F\x8E\xB8", 2},                  // guitar emoji
-      {"a\xE2\x80\x8D" "b", 2},                 // zero-width joiner
-      {"\xED\x95\x9C", 2},                      // Hangul syllable
+      {"caf\xC3\xA9", 4},               // precomposed é
+      {"cafe\xCC\x81", 4},              // e + combining acute
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 4},  // 日本: wide
+      {"\xEF\xBC\xA1", 2},              // fullwidth A
+      {"\xF0\x9F\x8E\xB8", 2},          // guitar emoji
+      {"a\xE2\x80\x8D"
+       "b",
+       2},                                          // zero-width joiner
+      {"\xED\x95\x9C", 2},                          // Hangul syllable
       {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", 2},  // the same syllable as conjoining jamo
-      {"E\xE2\x99\xAD", 2},                     // E♭: the flat sign is narrow
-      {"a\tb", 9},                              // a tab runs to the next stop
-      {"\xFF\xFE", 1},                          // one ill-formed run: one U+FFFD
+      {"E\xE2\x99\xAD", 2},                         // E♭: the flat sign is narrow
+      {"a\tb", 9},                                  // a tab runs to the next stop
+      {"\xFF\xFE", 1},                              // one ill-formed run: one U+FFFD
   };
   for (const Case& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
   EXPECT_EQ(column_after("\tx", 3), 9u);
@@ -63,7 +65,8 @@ TEST(RenderText, LaysChordsOverTheirSyllables) {
       {"[C][G][Am]", "C G Am\n"},
       {"[C] [G]   [D]", "C G  D\n"},
       // Wide characters take two columns, combining marks none.
-      {"[C]\xE6\x97\xA5\xE6\x9C\xAC[G]\xE8\xAA\x9E", "C   G\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
+      {"[C]\xE6\x97\xA5\xE6\x9C\xAC[G]\xE8\xAA\x9E",
+       "C   G\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
       {"[C]e\xCC\x81te\xCC\x81[G]x", "C  G\ne\xCC\x81te\xCC\x81x\n"},
       {"[C]\xF0\x9F\x8E\xB8[G]x", "C G\n\xF0\x9F\x8E\xB8x\n"},
       {"[E\xE2\x99\xAD]a [B\xE2\x99\xAD]b", "E\xE2\x99\xAD B\xE2\x99\xAD\na  b\n"},

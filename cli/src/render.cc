@@ -117,7 +117,7 @@ int run_render(const RenderCommand& command) {
     Song song;
     song.display = input->display;
     song.text = source.body.find('\r') == std::string_view::npos ? std::string(source.body)
-                                                                  : crlf_to_lf(source.body);
+                                                                 : crlf_to_lf(source.body);
     if (!input->is_stdin) {
       song.name = stem(input->path);
       struct stat st {};

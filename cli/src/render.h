@@ -20,9 +20,8 @@ struct RenderCommand {
 };
 
 /// The instruments --instrument accepts.
-inline const std::vector<std::string> RENDER_INSTRUMENTS = {"guitar", "ukulele",
-                                                            "baritone-ukulele", "mandolin",
-                                                            "banjo"};
+inline const std::vector<std::string> RENDER_INSTRUMENTS = {"guitar", "ukulele", "baritone-ukulele",
+                                                            "mandolin", "banjo"};
 
 /// Reads every input (refusing invalid UTF-8 and anything unreadable, in which case nothing is
 /// written), renders them as one page or sheet, and writes it to --output (atomically, never

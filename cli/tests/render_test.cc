@@ -15,8 +15,8 @@ TEST(CliRender, TextAndHtmlOfAFolderInPathOrder) {
   tree.write("book/b.cho", "{title: Second}\r\n{key: C}\r\n[C]two\r\n");
   tree.write("book/a.cho", "[G]first, untitled\n");
   tree.write("book/notes.txt", "not a song");
-  const auto text = run_tool({"render", "--format", "text", "--transpose", "2", "book"},
-                             tree.root());
+  const auto text =
+      run_tool({"render", "--format", "text", "--transpose", "2", "book"}, tree.root());
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out, "a\n\nA\nfirst, untitled\n\n\nSecond\nKey: D\n\nD\ntwo\n");
 
@@ -49,8 +49,8 @@ TEST(CliRender, RefusesBadInputAndNeverOverwritesASong) {
   FixtureTree tree;
   tree.write("a.cho", "[C]x\n");
   tree.write("latin1.cho", "caf\xE9\n");
-  const auto bad = run_tool({"render", "a.cho", "latin1.cho", "missing.cho", "-o", "out.html"},
-                            tree.root());
+  const auto bad =
+      run_tool({"render", "a.cho", "latin1.cho", "missing.cho", "-o", "out.html"}, tree.root());
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err,
             "latin1.cho:1:4: error: not valid UTF-8\n"
