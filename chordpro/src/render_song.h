@@ -60,9 +60,9 @@ struct RenderOptions {
   /// The instrument rendered for: directives with this selector count, and a song's
   /// "{define-INSTRUMENT: ...}" shapes are drawn. Lowercase.
   std::string instrument = "guitar";
-  /// Where the diagrams of chords the song does not define come from; empty draws only the
-  /// song's own definitions.
-  ShapeFinder find_shape = builtin_guitar_shape;
+  /// Where the diagrams of chords the song does not define come from. Empty: the built-in
+  /// voicings when the instrument is the guitar, none for another instrument.
+  ShapeFinder find_shape;
 };
 
 /// One input: a whole document (one song or several, cut at "{new_song}") and a name for its
@@ -478,9 +478,12 @@ class SongReader {
         out.push_back(SongDiagram{shown, &defined->shape, true, id});
         continue;
       }
-      if (!options_.find_shape) continue;
+      if (!options_.find_shape && options_.instrument != "guitar") continue;
       auto [found, inserted] = found_.try_emplace(id);
-      if (inserted) found->second = options_.find_shape(name);
+      if (inserted) {
+        found->second =
+            options_.find_shape ? options_.find_shape(name) : builtin_guitar_shape(name);
+      }
       if (found->second) out.push_back(SongDiagram{shown, &*found->second, false, id});
     }
     return out;

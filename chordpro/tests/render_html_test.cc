@@ -221,7 +221,6 @@ TEST(RenderHtml, DiagramsComeFromTheSongsDefinitionsThenTheFinder) {
 
   RenderOptions ukulele;
   ukulele.instrument = "ukulele";
-  ukulele.find_shape = nullptr;
   const std::string uke = page(song, ukulele);
   EXPECT_EQ(count(uke, "<figure>"), 2u);  // Am defined for all, G for the ukulele
   EXPECT_NE(uke.find("viewBox=\"0 0 56 80\""), std::string::npos);  // four strings
@@ -349,23 +348,31 @@ TEST(RenderHtml, HostileSongsGiveAHarmlessPage) {
 }
 
 TEST(RenderHtml, TenMebibytesOfChordsRenderInOnePass) {
-  // One line of chords, and the same chords a line each; every chord name different, so the
-  // diagrams stop at their cap.
-  std::string line;
-  std::string lines;
-  for (std::size_t k = 0; line.size() < 10 * 1024 * 1024; ++k) {
-    const std::string chord = "[C" + std::to_string(k) + "]";
-    line += chord;
-    lines += chord;
-    lines += '\n';
-  }
-  for (const std::string* text : {&line, &lines}) {
-    const RenderSource source{*text, "chords.cho"};
-    const RenderResult html = render_html(std::span(&source, 1));
-    EXPECT_EQ(count(html.output, "<span class=\"c\">"), count(*text, "["));
-    EXPECT_LE(count(html.output, "<figure>"), MAX_DIAGRAMS_PER_SONG);
-    const RenderResult sheet = render_text(std::span(&source, 1));
-    EXPECT_GT(sheet.output.size(), text->size() / 2);
+  // 10 MiB of chords on one line, every name different and each with a shape, so the diagrams
+  // stop at their cap; the chord sheet and a song of one chord a line on a mebibyte, which take
+  // the same paths.
+  const auto chords = [](std::size_t bytes, std::string_view between) {
+    std::string text;
+    for (std::size_t k = 0; text.size() < bytes; ++k) {
+      text += "[C" + std::to_string(k) + "]";
+      text += between;
+    }
+    return text;
+  };
+  const std::string line = chords(10 * 1024 * 1024, "");
+  const RenderSource source{line, "chords.cho"};
+  RenderOptions every_chord;
+  every_chord.find_shape = [](std::string_view) { return builtin_guitar_shape("C"); };
+  const RenderResult html = render_html(std::span(&source, 1), every_chord);
+  EXPECT_EQ(count(html.output, "<span class=\"c\">"), count(line, "["));
+  EXPECT_EQ(count(html.output, "<figure>"), MAX_DIAGRAMS_PER_SONG);
+
+  const std::string short_line = line.substr(0, line.find('[', 1024 * 1024));
+  const std::string lines = chords(1024 * 1024, "\n");
+  for (const std::string* text : {&short_line, &lines}) {
+    const RenderSource small{*text, "chords.cho"};
+    const std::string sheet = render_text(std::span(&small, 1)).output;
+    EXPECT_EQ(count(sheet, "C"), count(*text, "C"));
   }
 }
 

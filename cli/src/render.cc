@@ -149,9 +149,8 @@ int run_render(const RenderCommand& command) {
   options.transpose = command.transpose;
   options.diagrams = !command.no_diagrams;
   options.instrument = command.instrument;
-  // The guitar's shapes come from the built-in table; other instruments draw the shapes the
-  // songs define for them.
-  if (command.instrument != "guitar") options.find_shape = nullptr;
+  // The guitar's shapes come from the built-in table (find_shape left empty); other instruments
+  // draw the shapes the songs define for them.
   const chordpro::RenderResult result = command.format == "text"
                                             ? chordpro::render_text(sources, options)
                                             : chordpro::render_html(sources, options);
