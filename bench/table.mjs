@@ -25,6 +25,8 @@ throughput('parsing, then freeing the result, realistic 10 MiB', 'BM_ParseMultiL
 throughput('copying a parsed song model (no parsing), realistic 1 MiB', 'BM_CopySongModel/realistic_1MiB', '');
 throughput('errors only (what diagnostics use), realistic 10 MiB', 'BM_CollectParseErrors/realistic_10MiB', '>= 400 MB/s');
 throughput('formatting, realistic 10 MiB', 'BM_FormatDocument/realistic_10MiB', '>= 300 MB/s');
+throughput('rendering a 10 MiB songbook to HTML, diagrams included', 'BM_RenderHtml/songbook_10MiB', '>= 100 MB/s');
+throughput('rendering a 10 MiB songbook to a text chord sheet', 'BM_RenderText/songbook_10MiB', '');
 // Chord diagrams found, not looked up: the whole search and ranking of one chord's voicings.
 for (const instrument of ['guitar', 'ukulele', 'baritone_ukulele', 'mandolin', 'banjo']) {
   const r = find(`BM_Voicings/all_${instrument}`, 'median');
