@@ -200,6 +200,9 @@ TEST(RenderHtml, TitleBlockAndSongbookIndex) {
                       "<span>Tempo <b>90</b></span><span>Time <b>3/4</b></span></p>\n</header>"),
             std::string::npos);
   EXPECT_NE(html.find("id=\"song-3\">\n<header>\n<h1>three.cho</h1>"), std::string::npos);
+  // Metadata after the first lines still makes the heading.
+  EXPECT_NE(page("[C]x\n{title: Late}\n{artist: Z}\n").find("<h1>Late</h1>\n<p class=\"by\">Z</p>"),
+            std::string::npos);
   // One song: no index, the song's title is the page's.
   const std::string one = page("{title: Solo <3}\n[C]x\n");
   EXPECT_NE(one.find("<title>Solo &lt;3</title>"), std::string::npos);
