@@ -576,19 +576,25 @@ class HtmlWriter {
   }
 
   void figure(std::string& out, const render::SongDiagram& diagram) {
-    out += "<figure>"sv;
-    // A shape that is not the song's own is the same for every song that shows its chord.
-    if (diagram.defined) {
-      out += diagram_svg(diagram);
-    } else {
-      if (figure_svg_.size() <= diagram.chord) figure_svg_.resize(diagram.chord + 1);
-      std::string& svg = figure_svg_[diagram.chord];
-      if (svg.empty()) svg = diagram_svg(diagram);
-      out += svg;
+    // A chord shown as written with a shape that is not the song's own is drawn the same in
+    // every song that has it: its figure is made once.
+    if (diagram.defined || diagram.renamed) {
+      out += whole_figure(diagram);
+      return;
     }
+    if (figures_.size() <= diagram.chord) figures_.resize(diagram.chord + 1);
+    std::string& figure = figures_[diagram.chord];
+    if (figure.empty()) figure = whole_figure(diagram);
+    out += figure;
+  }
+
+  std::string whole_figure(const render::SongDiagram& diagram) {
+    std::string out = "<figure>";
+    out += diagram_svg(diagram);
     out += "<figcaption>"sv;
     html::append_escaped(out, diagram.shown);
     out += "</figcaption></figure>\n"sv;
+    return out;
   }
 
   // The <svg> of a diagram: a use of the shape's symbol, which is written once per page.
@@ -678,7 +684,7 @@ class HtmlWriter {
   std::string toc_;
   std::string symbols_;
   std::unordered_map<std::string, std::size_t> symbol_ids_;
-  std::vector<std::string> figure_svg_;  // by chord number, for shapes not the song's own
+  std::vector<std::string> figures_;  // by chord number, for shapes not the song's own
   std::size_t songs_ = 0;
   std::string first_title_;
 

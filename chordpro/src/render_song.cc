@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "chordpro/src/chord_diagram.h"
+#include "chordpro/src/voicing.h"
 
 namespace chordpro {
 
@@ -10,6 +11,14 @@ std::optional<ChordShape> builtin_guitar_shape(std::string_view chord) {
   std::optional<DiagramData> diagram = find_guitar_diagram(chord);
   if (!diagram) return std::nullopt;
   return ChordShape{std::move(*diagram), {}};
+}
+
+std::optional<ChordShape> found_shape(std::string_view instrument, std::string_view chord) {
+  const Instrument* found = find_instrument(instrument);
+  if (found == nullptr) return std::nullopt;
+  std::vector<Voicing> voicings = find_voicings(chord, found->tuning, 1);
+  if (voicings.empty()) return std::nullopt;
+  return ChordShape{std::move(voicings.front().diagram), std::move(voicings.front().fingers)};
 }
 
 namespace render {

@@ -10,7 +10,8 @@
 // What is shown, for every format:
 // - Lines starting with "#" are notes in the file, not part of the song: they are not shown.
 // - A directive with a selector ("{comment-guitar: ...}") counts only when the selector names
-//   the instrument rendered for; then it counts as if it had none.
+//   the instrument rendered for; then it counts as if it had none. A chord definition without a
+//   selector is drawn only when it has as many strings as the instrument.
 // - Sections do not nest: a section opened while another is open closes it first; an end with
 //   no matching start closes nothing.
 // - A line the grammar rejects (an unclosed chord or directive) is shown as written, and its
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,6 +37,7 @@
 #include "chordpro/src/chord_shape.h"
 #include "chordpro/src/fretboard.h"
 #include "chordpro/src/grammar.h"
+#include "chordpro/src/instrument.h"
 #include "chordpro/src/name_cache.h"
 #include "chordpro/src/parse_result.h"
 #include "chordpro/src/parser.h"
@@ -51,6 +54,12 @@ using ShapeFinder = std::function<std::optional<ChordShape>(std::string_view cho
 /// The built-in six-string guitar voicings as a ShapeFinder, with no fingers.
 [[nodiscard]] std::optional<ChordShape> builtin_guitar_shape(std::string_view chord);
 
+/// The voicing finder's first voicing of `chord` on the built-in instrument named `instrument`,
+/// with its suggested fingers; nothing for a chord the finder cannot voice or an instrument that
+/// is not built in.
+[[nodiscard]] std::optional<ChordShape> found_shape(std::string_view instrument,
+                                                    std::string_view chord);
+
 struct RenderOptions {
   /// Semitones every song is moved by before it is laid out (-11 to 11; others modulo 12).
   int transpose = 0;
@@ -60,8 +69,8 @@ struct RenderOptions {
   /// The instrument rendered for: directives with this selector count, and a song's
   /// "{define-INSTRUMENT: ...}" shapes are drawn. Lowercase.
   std::string instrument = "guitar";
-  /// Where the diagrams of chords the song does not define come from. Empty: the built-in
-  /// voicings when the instrument is the guitar, none for another instrument.
+  /// Where the diagrams of chords the song does not define come from. Empty: the voicing
+  /// finder's first voicing on the instrument (found_shape).
   ShapeFinder find_shape;
 };
 
@@ -111,6 +120,7 @@ struct SongDiagram {
   std::string_view shown;
   const ChordShape* shape = nullptr;
   bool defined = false;
+  bool renamed = false;  // shown as a definition's display, not as written
   std::uint32_t chord = 0;
 };
 
@@ -157,7 +167,8 @@ class SongReader {
  public:
   static constexpr bool wants_texts = true;
 
-  SongReader(Writer& writer, const RenderOptions& options) : writer_(writer), options_(options) {}
+  SongReader(Writer& writer, const RenderOptions& options)
+      : writer_(writer), options_(options), instrument_(find_instrument(options.instrument)) {}
 
   /// Starts a song: `text` is its text, whose first line is line `first_line` of the document;
   /// `displays` the chord displays of its definitions (may be null).
@@ -428,6 +439,12 @@ class SongReader {
   void define(DirectiveKind::Tag tag, std::string_view value, bool for_instrument) {
     std::optional<ChordShape> shape = parse_chord_definition(value);
     if (!shape) return;
+    // A definition for all instruments with another count of strings is another instrument's
+    // shape (a guitar's six in a ukulele book): the instrument's own voicing is drawn instead.
+    if (!for_instrument && instrument_ != nullptr &&
+        shape->diagram.frets.size() != instrument_->tuning.string_count) {
+      return;
+    }
     if (tag == DirectiveKind::Tag::Chord) use_chord(shape->diagram.name);
     for (Definition& d : definitions_) {
       if (d.name != shape->diagram.name) continue;
@@ -470,21 +487,30 @@ class SongReader {
       if (displays_ != nullptr) {
         if (const auto it = displays_->find(name); it != displays_->end()) shown = it->second;
       }
+      const bool renamed = shown.data() != name.data();
       const Definition* defined = nullptr;
       for (const Definition& d : definitions_) {
         if (d.name == name) defined = &d;
       }
       if (defined != nullptr) {
-        out.push_back(SongDiagram{shown, &defined->shape, true, id});
+        out.push_back(SongDiagram{shown, &defined->shape, true, renamed, id});
         continue;
       }
-      if (!options_.find_shape && options_.instrument != "guitar") continue;
-      auto [found, inserted] = found_.try_emplace(id);
-      if (inserted) {
-        found->second =
-            options_.find_shape ? options_.find_shape(name) : builtin_guitar_shape(name);
+      if (shape_of_.size() <= id) shape_of_.resize(id + 1, UNASKED);
+      if (shape_of_[id] == UNASKED) {
+        std::optional<ChordShape> shape = options_.find_shape
+                                              ? options_.find_shape(name)
+                                              : found_shape(options_.instrument, name);
+        shape_of_[id] = NO_SHAPE;
+        if (shape) {
+          shape_of_[id] = static_cast<std::int32_t>(shapes_.size());
+          shapes_.push_back(std::move(*shape));
+        }
       }
-      if (found->second) out.push_back(SongDiagram{shown, &*found->second, false, id});
+      if (shape_of_[id] >= 0) {
+        out.push_back(SongDiagram{shown, &shapes_[static_cast<std::size_t>(shape_of_[id])], false,
+                                  renamed, id});
+      }
     }
     return out;
   }
@@ -505,6 +531,7 @@ class SongReader {
 
   Writer& writer_;
   const RenderOptions& options_;
+  const Instrument* instrument_;  // null for an instrument that is not built in
   std::vector<RenderProblem> problems_;
 
   // The song being read.
@@ -529,13 +556,17 @@ class SongReader {
   std::vector<Segment> segments_;
 
   // Chord names seen in any song, by id; `seen_in_` holds the number of the song that used each
-  // last, and `found_` what find_shape gave for it, asked once per name.
+  // last, and `shape_of_` what find_shape gave for it, asked once per name.
   std::uint32_t song_number_ = 0;
   NameCache<std::uint32_t> chord_ids_;
   std::unordered_map<std::string, std::uint32_t> chord_index_;
   std::vector<std::string> names_;
   std::vector<std::uint32_t> seen_in_;
-  std::unordered_map<std::uint32_t, std::optional<ChordShape>> found_;
+  // By chord id: UNASKED, NO_SHAPE, or where in `shapes_` the shape found for it is.
+  static constexpr std::int32_t UNASKED = -1;
+  static constexpr std::int32_t NO_SHAPE = -2;
+  std::vector<std::int32_t> shape_of_;
+  std::deque<ChordShape> shapes_;
 };
 
 /// Renders every source through `writer`: each document transposed when asked, cut into songs

@@ -215,29 +215,40 @@ TEST(RenderHtml, DiagramsComeFromTheSongsDefinitionsThenTheFinder) {
       "{define-ukulele: G frets 0 2 3 2}\n"
       "[Am]a [G]b [Hm7]c [Am]d [N.C.]\n";
   const std::string html = page(song);
-  // Am as defined (with fingers), G from the guitar table; Hm7 has no shape; Am once.
+  // Am as defined (with its fingers), G from the voicing finder (the ukulele's G is not the
+  // guitar's); Hm7 has no shape; Am once.
   EXPECT_EQ(count(html, "<figure>"), 2u);
   EXPECT_NE(html.find("aria-label=\"Am\"><use href=\"#d1\"/>"), std::string::npos);
   EXPECT_NE(html.find("aria-label=\"G\"><use href=\"#d2\"/>"), std::string::npos);
   EXPECT_EQ(count(html, "<symbol "), 2u);
-  EXPECT_EQ(count(html, "class=\"finger\""), 3u);
+  const std::size_t am = html.find("<symbol id=\"d1\"");
+  const std::string am_symbol = html.substr(am, html.find("</symbol>", am) - am);
+  EXPECT_EQ(count(am_symbol, "class=\"finger\""), 3u);
+  EXPECT_EQ(count(am_symbol, "class=\"dot\""), 3u);
 
+  // On the ukulele the six-string Am is another instrument's: the finder's four-string Am is
+  // drawn, and the G defined for the ukulele.
   RenderOptions ukulele;
   ukulele.instrument = "ukulele";
   const std::string uke = page(song, ukulele);
-  EXPECT_EQ(count(uke, "<figure>"), 2u);  // Am defined for all, G for the ukulele
-  EXPECT_NE(uke.find("viewBox=\"0 0 56 80\""), std::string::npos);  // four strings
+  EXPECT_EQ(count(uke, "<figure>"), 2u);
+  EXPECT_EQ(count(uke, "viewBox=\"0 0 56 80\""), 4u);  // four strings: two symbols, two uses
+  EXPECT_EQ(uke.find("viewBox=\"0 0 76"), std::string::npos);
 
   RenderOptions none;
   none.diagrams = false;
   EXPECT_EQ(count(page(song, none), "<figure>"), 0u);
   EXPECT_EQ(count(page("{no_diagrams}\n[Am]x\n"), "<figure>"), 0u);
 
-  // Two songs of a book with the same shape draw it once.
-  const RenderSource book[] = {{"{title: a}\n[Am]x\n", ""}, {"{title: b}\n[Am]y [C]z\n", ""}};
+  // Two songs of a book with the same shape draw it once; each names it as it shows it.
+  const RenderSource book[] = {{"{title: a}\n{define: Am display=A-minor}\n[Am]x\n", ""},
+                               {"{title: b}\n[Am]y [C]z\n", ""}};
   const std::string both = render_html(book).output;
   EXPECT_EQ(count(both, "<figure>"), 3u);
   EXPECT_EQ(count(both, "<symbol "), 2u);
+  EXPECT_EQ(count(both, "aria-label=\"A-minor\"><use href=\"#d1\"/></svg><figcaption>A-minor<"),
+            1u);
+  EXPECT_EQ(count(both, "aria-label=\"Am\"><use href=\"#d1\"/></svg><figcaption>Am<"), 1u);
 }
 
 TEST(RenderHtml, ChordSvgDrawsOneDotPerFrettedStringAndBarres) {

@@ -149,8 +149,7 @@ int run_render(const RenderCommand& command) {
   options.transpose = command.transpose;
   options.diagrams = !command.no_diagrams;
   options.instrument = command.instrument;
-  // The guitar's shapes come from the built-in table (find_shape left empty); other instruments
-  // draw the shapes the songs define for them.
+  // The shapes the songs do not define come from the voicing finder (find_shape left empty).
   const chordpro::RenderResult result = command.format == "text"
                                             ? chordpro::render_text(sources, options)
                                             : chordpro::render_html(sources, options);

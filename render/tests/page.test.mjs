@@ -174,10 +174,14 @@ test('each diagram is an SVG whose dots are the voicing', async () => {
         shown: use.getBBox().width > 0 && figure.getBoundingClientRect().width > 0,
       };
     }));
+  // G and C as the guitar table has them, Am and Bb7 as the song defines them, the two sus
+  // chords as the voicing finder plays them (C D G B F, and C F G B F).
   assert.deepEqual(drawn, [
     { name: 'G', frets: [3, 2, 0, 0, 0, 3], shown: true },
     { name: 'C', frets: [-1, 3, 2, 0, 1, 0], shown: true },
     { name: 'Am', frets: [-1, 0, 2, 2, 1, 0], shown: true },
+    { name: 'Cmaj7sus4add9', frets: [-1, 3, 0, 0, 0, 1], shown: true },
+    { name: 'Cmaj7sus4', frets: [-1, 3, 3, 0, 0, 1], shown: true },
     { name: 'Bb7', frets: [-1, 6, 8, 6, 8, 6], shown: true },
   ]);
   await page.close();
