@@ -49,7 +49,7 @@ inline CLI::App* add_render_command(CLI::App& app, RenderCommand& command) {
   render
       ->add_option("--instrument", command.instrument,
                    "Draw diagrams for this instrument (guitar, ukulele, baritone-ukulele, "
-                   "mandolin, banjo)")
+                   "mandolin, banjo): the song's definitions for it, else the voicing finder's")
       ->check(CLI::IsMember(RENDER_INSTRUMENTS))
       ->type_name("I")
       ->capture_default_str();
