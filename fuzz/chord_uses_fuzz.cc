@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +23,7 @@
 #include <spdlog/sinks/null_sink.h>
 
 #include "chordpro/src/text.h"
+#include "fuzz/check.h"
 #include "lsp/src/connection.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/log.h"
@@ -33,14 +32,7 @@
 
 namespace {
 
-// Names the failed condition, so that a replayed finding says which property broke.
-#define check(condition)                                                                \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      std::fprintf(stderr, "chord_uses_fuzz.cc:%d: %s failed\n", __LINE__, #condition); \
-      std::abort();                                                                     \
-    }                                                                                   \
-  } while (false)
+using fuzz::check;
 
 // Lines as the editor counts them: a line feed, a carriage return with a line feed, or a lone
 // carriage return ends one. Each is kept with the byte it starts at.

@@ -3,21 +3,15 @@
 // cursor without influence on completion).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "lsp/src/completion.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/hover.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 // Layout: four bytes of protocol offset, one byte whose low bit picks UTF-16, then the line.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,6 +12,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <boost/json.hpp>
 
+#include "fuzz/check.h"
 #include "lsp/src/connection.h"
 #include "lsp/src/log.h"
 #include "lsp/src/protocol.h"
@@ -21,12 +22,13 @@
 
 namespace {
 
+using fuzz::check;
+
 template <typename Params>
 void read_as(const boost::json::value& json) {
   Params params{};
   std::string error;
-  if (!lsp::from_json(json, params, error) && error.empty())
-    __builtin_trap();  // a refusal always says why
+  check(lsp::from_json(json, params, error) || !error.empty());  // a refusal always says why
 }
 
 // Per request id as JSON: how many requests carried it, and how many of them must be answered
@@ -57,7 +59,7 @@ void decode_all(std::string_view bytes, ExpectedAnswers& expected) {
     lsp::Frame frame = reader.read();
     if (frame.kind == lsp::Frame::Kind::End) return;
     if (frame.kind == lsp::Frame::Kind::Error) {
-      if (frame.error.empty()) __builtin_trap();
+      check(!frame.error.empty());
       continue;
     }
     auto decoded = lsp::decode_message(frame.body.view());
@@ -78,7 +80,7 @@ void decode_all(std::string_view bytes, ExpectedAnswers& expected) {
       }
     }
   }
-  __builtin_trap();  // every read consumes input, so the reader must reach the end
+  check(false);  // every read consumes input, so the reader must reach the end
 }
 
 // Counts the answers per id in the connection's output and holds them against what was sent.
@@ -86,7 +88,7 @@ void check_answers(std::string_view output, ExpectedAnswers& expected) {
   std::map<std::string, int> answers;
   constexpr std::string_view HEADER = "Content-Length: ";
   while (!output.empty()) {
-    if (output.substr(0, HEADER.size()) != HEADER) __builtin_trap();  // every message framed
+    check(output.substr(0, HEADER.size()) == HEADER);  // every message framed
     const std::size_t end = output.find("\r\n\r\n");
     const std::size_t length =
         std::stoul(std::string(output.substr(HEADER.size(), end - HEADER.size())));
@@ -96,10 +98,10 @@ void check_answers(std::string_view output, ExpectedAnswers& expected) {
     if (id != nullptr && !id->is_null()) ++answers[boost::json::serialize(*id)];
   }
   for (const auto& [id, count] : answers) {
-    if (count > expected[id].sent) __builtin_trap();  // an answer twice, or to no request
+    check(count <= expected[id].sent);  // an answer twice, or to no request
   }
   for (const auto& [id, entry] : expected) {
-    if (answers[id] < entry.answered) __builtin_trap();  // a request left unanswered
+    check(answers[id] >= entry.answered);  // a request left unanswered
   }
 }
 

@@ -5,18 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chordpro/src/inline_markup.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::check;
 
 void check_level(const std::vector<chordpro::TextSpan>& spans, std::size_t depth) {
   check(depth <= chordpro::MAX_OPEN_TAGS);

@@ -4,18 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "chordpro/src/lexer.h"
 #include "chordpro/src/utf8.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::check;
 
 std::size_t scalar_count(std::string_view s) {
   std::size_t count = 0;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,12 +14,11 @@
 #include "chordpro/src/grammar.h"
 #include "chordpro/src/lexer.h"
 #include "chordpro/src/parser.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::check;
 
 bool before(const chordpro::Position& a, const chordpro::Position& b) {
   return a.line < b.line || (a.line == b.line && a.column < b.column);

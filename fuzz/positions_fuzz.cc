@@ -5,19 +5,17 @@
 // (each ill-formed run is one character).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "chordpro/src/utf8.h"
+#include "fuzz/check.h"
 #include "lsp/src/convert.h"
 #include "lsp/src/encoding.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::check;
 
 void check_round_trips(std::string_view line, bool utf16) {
   using lsp::encoding::char_idx_to_lsp_char;

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <boost/json/value.hpp>
 
 #include "chordpro/src/highlight_tokens.h"
+#include "fuzz/check.h"
 #include "lsp/src/encoding.h"
 #include "lsp/src/symbols.h"
 #include "lsp/tests/protocol_lines.h"
@@ -27,9 +27,7 @@ namespace {
 
 namespace json = boost::json;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::check;
 
 using Pos = std::tuple<std::uint64_t, std::uint64_t>;
 

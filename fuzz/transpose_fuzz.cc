@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +15,11 @@
 #include "chordpro/src/chord_symbol.h"
 #include "chordpro/src/parser.h"
 #include "chordpro/src/transpose.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::check;
 
 int pitch(chordpro::Note note, std::optional<chordpro::Accidental> accidental) {
   static constexpr int NATURAL[] = {0, 2, 4, 5, 7, 9, 11};

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,15 +13,10 @@
 #include "chordpro/src/parser.h"
 #include "chordpro/src/transpose.h"
 #include "chordpro/src/warnings.h"
+#include "fuzz/check.h"
 #include "lsp/src/code_actions.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The first four bytes, when there are enough, pick the selection; the rest is the document.
