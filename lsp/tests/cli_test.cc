@@ -25,7 +25,7 @@ const std::string HELP =
     "  --help, -h    Print this help and exit\n"
     "\n"
     "Set STRUMWRIGHT_LOG=debug for verbose logging (written to stderr).\n";
-// The version itself comes from CMakeLists.txt; the cli_version ctest pins the literal.
+// The version comes from the project() line of CMakeLists.txt, as the cli_version ctest does.
 const std::string VERSION_OUTPUT = std::string(VERSION_LINE) + "\n";
 const std::string USAGE = "Usage: strumwright-lsp [--stdio] [--version] [--help]\n";
 
