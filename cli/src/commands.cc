@@ -14,18 +14,16 @@
 #include "chordpro/src/transpose.h"
 #include "chordpro/src/utf8.h"
 #include "chordpro/src/warnings.h"
-#include "cli/src/batch_read.h"
 #include "cli/src/diff.h"
 #include "cli/src/files.h"
 #include "cli/src/inputs.h"
 #include "cli/src/report.h"
 #include "cli/src/runner.h"
+#include "cli/src/song_reader.h"
 #include "cli/src/source_text.h"
 
 namespace cli {
 namespace {
-
-constexpr std::string_view NOT_UTF8 = "not valid UTF-8";
 
 // Standard output and standard error, remembering whether a write failed.
 class Output {
@@ -55,83 +53,21 @@ std::string position_text(const chordpro::Position& p) {
   return std::to_string(p.line) + ":" + std::to_string(p.column);
 }
 
-// An input's bytes, split, with the first bad UTF-8 byte if there is one. `source` points into
-// `read`'s buffer. Each worker thread keeps one Loaded (see loaded_here), so its buffer is
-// reused from file to file.
-struct Loaded {
-  ReadResult read;
-  SourceText source;
-  std::optional<chordpro::Position> bad_utf8;
-};
-
-Loaded& loaded_here() {
-  thread_local Loaded loaded;
-  return loaded;
+// Why a file with a byte that is not UTF-8 is refused, with the way to read it after all.
+std::string not_utf8(const LoadedSong& song) {
+  return song.source.bom ? "not valid UTF-8, although it starts with a UTF-8 byte-order mark"
+                         : "not valid UTF-8 (if it is Latin-1, give --encoding latin1)";
 }
 
-// The files of the inputs a thread is about to check, read together (see BatchReader), in the
-// order the thread will check them.
-struct Prefetched {
-  std::optional<BatchReader> reader;  // set up for the first batch of two files or more
-  std::vector<Loaded> slots = std::vector<Loaded>(BatchReader::MAX_FILES);
-  std::vector<BatchFile> files;
-  std::vector<std::string> paths;  // the path of the input each slot holds, or ""
-  std::size_t next = 0;            // the slot the next input takes
-};
-
-Prefetched& prefetched_here() {
-  thread_local Prefetched prefetched;
-  return prefetched;
-}
-
-// Reads the files of `inputs` together where it can.
-void prefetch(const std::vector<Input>& inputs) {
-  Prefetched& p = prefetched_here();
-  p.next = 0;
-  p.files.clear();
-  p.paths.assign(std::min(inputs.size(), BatchReader::MAX_FILES), std::string());
-  for (std::size_t k = 0; k < p.paths.size(); ++k) {
-    const Input& input = inputs[k];
-    if (!input.error.empty() || input.is_stdin || !input.regular) continue;
-    p.files.push_back(BatchFile{&input.open_path(), input.folder_fd(), &p.slots[k].read});
+// Counts a problem input by what it is.
+void count_problem(Problems& problems, InputKind kind) {
+  switch (kind) {
+    case InputKind::File:
+    case InputKind::Stdin: ++problems.files; break;
+    case InputKind::Folder: ++problems.folders; break;
+    case InputKind::FolderWithoutSongs: ++problems.folders_without_songs; break;
+    case InputKind::MissingPath: ++problems.missing_paths; break;
   }
-  // One file (as an editor hook checks it) is not worth setting up a ring for.
-  if (p.files.size() < 2 && !p.reader) p.files.clear();
-  if (p.files.empty()) return;
-  if (!p.reader) p.reader.emplace();
-  p.reader->read(p.files);
-  std::size_t f = 0;
-  for (std::size_t k = 0; k < p.paths.size(); ++k) {
-    const Input& input = inputs[k];
-    if (!input.error.empty() || input.is_stdin || !input.regular) continue;
-    if (p.files[f++].done) p.paths[k] = input.path;
-  }
-}
-
-// The input's bytes as prefetch read them, split and checked, or nothing.
-Loaded* take_prefetched(const Input& input) {
-  Prefetched& p = prefetched_here();
-  if (p.next >= p.paths.size()) return nullptr;
-  const std::size_t k = p.next++;
-  if (p.paths[k].empty() || p.paths[k] != input.path) return nullptr;
-  Loaded& loaded = p.slots[k];
-  loaded.source = split_source(loaded.read.bytes());
-  loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
-  return &loaded;
-}
-
-void load(const Input& input, bool full_read, Loaded& loaded) {
-  loaded.source = SourceText{};
-  loaded.bad_utf8.reset();
-  if (input.is_stdin) {
-    read_stdin(chordpro::MAX_INPUT_BYTES, loaded.read);
-  } else {
-    read_file(input.open_path(), chordpro::MAX_INPUT_BYTES, input.regular, full_read, loaded.read,
-              input.folder_fd());
-  }
-  if (!loaded.read.error.empty()) return;
-  loaded.source = split_source(loaded.read.bytes());
-  loaded.bad_utf8 = first_invalid_utf8(loaded.source.body);
 }
 
 // ---- check
@@ -146,7 +82,9 @@ struct Finding {
 struct CheckReport {
   std::string out;
   std::string err;
-  bool read = false;
+  InputKind kind = InputKind::File;
+  bool read = false;  // false: the input is a problem, counted by its kind
+  bool latin1 = false;
   std::uint64_t errors = 0;
   std::uint64_t warnings = 0;
 };
@@ -179,7 +117,13 @@ class BytePositions {
   chordpro::Position here_;
 };
 
-// Errors first, then the warnings of the extended checks, each list in document order.
+bool starts_before(const Finding& a, const Finding& b) {
+  const chordpro::Position &x = a.span.start, &y = b.span.start;
+  return x.line < y.line || (x.line == y.line && x.column < y.column);
+}
+
+// The errors and, with `extended`, the warnings of the extended checks, in the order of their
+// positions (an error before a warning at the same place).
 std::vector<Finding> read_findings(std::string_view body, bool extended) {
   std::vector<Finding> findings;
   if (!extended) {
@@ -198,6 +142,7 @@ std::vector<Finding> read_findings(std::string_view body, bool extended) {
     findings.push_back(
         {{start, positions.at(warning.range.end)}, warning.code, std::move(warning.message), true});
   }
+  std::stable_sort(findings.begin(), findings.end(), starts_before);
   return findings;
 }
 
@@ -205,72 +150,119 @@ boost::json::object json_position(const chordpro::Position& p) {
   return {{"line", p.line}, {"column", p.column}};
 }
 
-CheckReport check_one(const Input& input, CheckFormat format, bool extended) {
-  CheckReport report;
-  std::string problem = input.error;
-  Loaded* prefetched = problem.empty() ? take_prefetched(input) : nullptr;
-  Loaded& loaded = prefetched != nullptr ? *prefetched : loaded_here();
-  if (problem.empty() && prefetched == nullptr) {
-    load(input, false, loaded);
-    problem = loaded.read.error;
+// A file's name as JSON: "path" holds it as text; a name that is not UTF-8 (JSON text must be)
+// has U+FFFD in place of each bad run there, and its exact bytes in "path_base64".
+boost::json::object json_file(std::string_view display) {
+  if (chordpro::utf8::valid_prefix(display) == display.size()) return {{"path", display}};
+  return {{"path", utf8_or_replacement(display)}, {"path_base64", base64(display)}};
+}
+
+std::string text_findings(std::string_view display, const std::vector<Finding>& findings) {
+  std::string out;
+  for (const Finding& f : findings) {
+    out += std::string(display) + ":" + position_text(f.span.start) +
+           (f.warning ? ": warning: " : ": error: ") + f.message + "\n";
   }
-  if (!problem.empty()) {
-    report.err = problem_line(input.display, problem);
-    if (format == CheckFormat::Json) {
-      report.out =
-          boost::json::serialize(boost::json::object{{"path", input.display}, {"error", problem}});
-    } else if (format == CheckFormat::Github) {
-      report.out = "::error file=" + github_escape_property(input.display) +
-                   "::" + github_escape_data(problem) + "\n";
+  return out;
+}
+
+std::string github_findings(std::string_view display, const std::vector<Finding>& findings) {
+  std::string out;
+  for (const Finding& f : findings) {
+    out += (f.warning ? "::warning file=" : "::error file=") + github_escape_property(display) +
+           ",line=" + std::to_string(f.span.start.line) +
+           ",col=" + std::to_string(f.span.start.column) +
+           ",endLine=" + std::to_string(f.span.end.line) +
+           ",endColumn=" + std::to_string(f.span.end.column) +
+           "::" + github_escape_data(f.message) + "\n";
+  }
+  return out;
+}
+
+std::string json_findings(std::string_view display, const std::vector<Finding>& findings,
+                          bool latin1) {
+  boost::json::array diagnostics;
+  for (const Finding& f : findings) {
+    diagnostics.push_back(boost::json::object{
+        {"range", {{"start", json_position(f.span.start)}, {"end", json_position(f.span.end)}}},
+        {"severity", f.warning ? "warning" : "error"},
+        {"code", f.code},
+        {"message", f.message},
+    });
+  }
+  boost::json::object file = json_file(display);
+  if (latin1) file["encoding"] = "latin1";
+  file["diagnostics"] = std::move(diagnostics);
+  return boost::json::serialize(file);
+}
+
+// An input that could not be checked: a line on standard error, and its entry in the output.
+CheckReport problem_report(const Input& input, std::string_view problem, CheckFormat format) {
+  CheckReport report;
+  report.kind = input.kind;
+  report.err = problem_line(input.display, problem);
+  if (format == CheckFormat::Json) {
+    boost::json::object entry = json_file(input.display);
+    entry["error"] = problem;
+    report.out = boost::json::serialize(entry);
+  } else if (format == CheckFormat::Github) {
+    report.out = "::error file=" + github_escape_property(input.display) +
+                 "::" + github_escape_data(problem) + "\n";
+  }
+  return report;
+}
+
+// Each thread's own reader, and what check does with one input.
+class CheckWorker {
+ public:
+  explicit CheckWorker(const CheckOptions& options)
+      : options_(options), reader_(ReadSettings{false, options.input.fallback}) {}
+
+  void prepare(const std::vector<Input>& inputs) { reader_.prefetch(inputs); }
+
+  CheckReport work(const Input& input) {
+    if (!input.error.empty()) return problem_report(input, input.error, options_.format);
+    const LoadedSong& song = reader_.load(input);
+    if (!song.error.empty()) return problem_report(input, song.error, options_.format);
+    CheckReport report;
+    report.kind = input.kind;
+    report.read = true;
+    report.latin1 = song.source.encoding == Encoding::Latin1;
+    std::vector<Finding> findings;
+    if (song.bad_utf8) {
+      chordpro::Position end = *song.bad_utf8;
+      ++end.column;
+      findings.push_back({{*song.bad_utf8, end}, "invalid-utf8", not_utf8(song)});
+    } else {
+      findings = read_findings(song.source.body, options_.extended);
+    }
+    for (const Finding& f : findings) ++(f.warning ? report.warnings : report.errors);
+    switch (options_.format) {
+      case CheckFormat::Text: report.out = text_findings(input.display, findings); break;
+      case CheckFormat::Github: report.out = github_findings(input.display, findings); break;
+      case CheckFormat::Json:
+        report.out = json_findings(input.display, findings, report.latin1);
+        break;
     }
     return report;
   }
-  report.read = true;
 
-  std::vector<Finding> findings;
-  if (loaded.bad_utf8) {
-    chordpro::Position end = *loaded.bad_utf8;
-    ++end.column;
-    findings.push_back({{*loaded.bad_utf8, end}, "invalid-utf8", std::string(NOT_UTF8)});
-  } else {
-    findings = read_findings(loaded.source.body, extended);
-  }
-  for (const Finding& f : findings) ++(f.warning ? report.warnings : report.errors);
+ private:
+  const CheckOptions& options_;
+  SongReader reader_;
+};
 
-  switch (format) {
-    case CheckFormat::Text:
-      for (const Finding& f : findings) {
-        report.out += input.display + ":" + position_text(f.span.start) +
-                      (f.warning ? ": warning: " : ": error: ") + f.message + "\n";
-      }
-      break;
-    case CheckFormat::Github:
-      for (const Finding& f : findings) {
-        report.out += (f.warning ? "::warning file=" : "::error file=") +
-                      github_escape_property(input.display) +
-                      ",line=" + std::to_string(f.span.start.line) +
-                      ",col=" + std::to_string(f.span.start.column) +
-                      ",endLine=" + std::to_string(f.span.end.line) +
-                      ",endColumn=" + std::to_string(f.span.end.column) +
-                      "::" + github_escape_data(f.message) + "\n";
-      }
-      break;
-    case CheckFormat::Json: {
-      boost::json::array diagnostics;
-      for (const Finding& f : findings) {
-        diagnostics.push_back(boost::json::object{
-            {"range", {{"start", json_position(f.span.start)}, {"end", json_position(f.span.end)}}},
-            {"severity", f.warning ? "warning" : "error"},
-            {"code", f.code},
-            {"message", f.message},
-        });
-      }
-      report.out = boost::json::serialize(
-          boost::json::object{{"path", input.display}, {"diagnostics", std::move(diagnostics)}});
-      break;
-    }
-  }
-  return report;
+std::string json_summary(const CheckCounts& counts, const CheckOptions& options) {
+  boost::json::object summary{{"files", counts.files},
+                              {"files_with_errors", counts.files_with_errors},
+                              {"errors", counts.errors},
+                              {"unreadable", counts.problems.files},
+                              {"unreadable_folders", counts.problems.folders},
+                              {"folders_without_songs", counts.problems.folders_without_songs},
+                              {"paths_not_found", counts.problems.missing_paths}};
+  if (options.extended) summary["warnings"] = counts.warnings;
+  if (options.input.fallback == Encoding::Latin1) summary["latin1"] = counts.latin1;
+  return boost::json::serialize(summary);
 }
 
 // ---- rewriting commands
@@ -280,57 +272,89 @@ enum class Outcome { Unchanged, Changed, Failed };
 struct RewriteReport {
   std::string out;
   std::string err;
+  InputKind kind = InputKind::File;
   Outcome outcome = Outcome::Unchanged;
+  bool latin1 = false;
 };
 
-RewriteReport rewrite_one(const Input& input, const RewriteOptions& options,
-                          const Transform& transform) {
-  RewriteReport report;
-  const auto failed = [&](std::string message) {
-    report.outcome = Outcome::Failed;
-    report.err = std::move(message);
-    return report;
-  };
-  if (!input.error.empty()) return failed(problem_line(input.display, input.error));
-  // Text that replaces a file, or may be redirected over it, comes from a full, checked read.
-  const bool print = !options.write && !options.check && !options.diff;
-  // Only a file that is read to be compared may come from a batch read; one that may be
-  // rewritten or printed over itself needs the full, checked read.
-  const bool full_read = options.write || print;
-  Loaded* prefetched = full_read ? nullptr : take_prefetched(input);
-  Loaded& loaded = prefetched != nullptr ? *prefetched : loaded_here();
-  if (prefetched == nullptr) load(input, full_read, loaded);
-  if (!loaded.read.error.empty()) return failed(problem_line(input.display, loaded.read.error));
-  if (loaded.bad_utf8) {
-    return failed(input.display + ":" + position_text(*loaded.bad_utf8) +
-                  ": error: " + std::string(NOT_UTF8) +
-                  (options.write && !input.is_stdin ? "; not rewritten\n" : "\n"));
+std::string unwritable_message(const Unwritable& unwritable) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unwritable.character));
+  return position_text(unwritable.at) + ": error: " + code + " cannot be written in Latin-1";
+}
+
+// Each thread's own reader, and what a rewriting command does with one input.
+class RewriteWorker {
+ public:
+  RewriteWorker(const RewriteOptions& options, const Transform& transform)
+      : options_(options),
+        transform_(transform),
+        print_(!options.write && !options.check && !options.diff),
+        // Text that replaces a file, or may be redirected over it, comes from a full, checked
+        // read; a file read only to be compared may come from a batch read.
+        reader_(ReadSettings{options.write || print_, options.input.fallback}) {}
+
+  void prepare(const std::vector<Input>& inputs) { reader_.prefetch(inputs); }
+
+  RewriteReport work(const Input& input) {
+    report_ = RewriteReport{};
+    report_.kind = input.kind;
+    if (!input.error.empty()) return failed(problem_line(input.display, input.error));
+    const LoadedSong& song = reader_.load(input);
+    if (!song.error.empty()) return failed(problem_line(input.display, song.error));
+    const std::string not_rewritten = options_.write && !input.is_stdin() ? "; not rewritten" : "";
+    if (song.bad_utf8) {
+      return failed(input.display + ":" + position_text(*song.bad_utf8) +
+                    ": error: " + not_utf8(song) + not_rewritten + "\n");
+    }
+    report_.latin1 = song.source.encoding == Encoding::Latin1;
+    Encoded encoded = encode_like(song.source, transform_lf(song.source.body));
+    if (encoded.unwritable) {
+      return failed(input.display + ":" + unwritable_message(*encoded.unwritable) + not_rewritten +
+                    "\n");
+    }
+    act(input, song, encoded.bytes);
+    return std::move(report_);
+  }
+
+ private:
+  void fail(std::string message) {
+    report_.outcome = Outcome::Failed;
+    report_.err = std::move(message);
+  }
+  RewriteReport failed(std::string message) {
+    fail(std::move(message));
+    return std::move(report_);
   }
 
   // Every transform sees line feeds only; the file's own line ends come back in encode_like.
-  const std::string_view body = loaded.source.body;
-  std::string lf_body;
-  if (body.find('\r') != std::string_view::npos) lf_body = crlf_to_lf(body);
-  std::string text = transform(lf_body.empty() ? body : std::string_view(lf_body));
-  // Without a byte-order mark or CR LF line ends, the new text is already the new bytes.
-  const std::string bytes =
-      loaded.source.bom || loaded.source.crlf ? encode_like(loaded.source, text) : std::move(text);
-  const bool changed = bytes != loaded.read.bytes();
-  report.outcome = changed ? Outcome::Changed : Outcome::Unchanged;
+  std::string transform_lf(std::string_view body) const {
+    if (body.find('\r') == std::string_view::npos) return transform_(body);
+    return transform_(crlf_to_lf(body));
+  }
 
-  if (print || (options.write && input.is_stdin)) {
-    report.out = bytes;
-    return report;
+  // Prints, lists, diffs or writes the new bytes, as the options say.
+  void act(const Input& input, const LoadedSong& song, const std::string& bytes) {
+    const bool changed = bytes != song.bytes;
+    report_.outcome = changed ? Outcome::Changed : Outcome::Unchanged;
+    if (print_ || (options_.write && input.is_stdin())) {
+      report_.out = bytes;
+      return;
+    }
+    if (options_.diff && changed) report_.out += unified_diff(input.display, song.bytes, bytes);
+    if (options_.check && changed && !options_.diff) report_.out += input.display + "\n";
+    if (options_.write && changed) {
+      const std::string error = write_atomically(input.path, bytes, song.stamp);
+      if (!error.empty()) fail(problem_line(input.display, error));
+    }
   }
-  if (options.diff && changed)
-    report.out += unified_diff(input.display, loaded.read.bytes(), bytes);
-  if (options.check && changed && !options.diff) report.out += input.display + "\n";
-  if (options.write && changed) {
-    const std::string error = write_atomically(input.path, bytes, loaded.read.stamp);
-    if (!error.empty()) return failed(problem_line(input.display, error));
-  }
-  return report;
-}
+
+  const RewriteOptions& options_;
+  const Transform& transform_;
+  const bool print_;
+  SongReader reader_;
+  RewriteReport report_;
+};
 
 // One PATH that is a file or "-": the only case that may print the new text.
 bool names_one_file(const std::vector<std::string>& paths) {
@@ -344,78 +368,65 @@ bool names_one_file(const std::vector<std::string>& paths) {
 
 int run_check(const CheckOptions& options) {
   Output output;
-  std::uint64_t files = 0, files_with_errors = 0, errors = 0, warnings = 0, unreadable = 0;
+  CheckCounts counts;
+  const bool json = options.format == CheckFormat::Json;
   bool first = true;
-  if (options.format == CheckFormat::Json) output.out("{\"files\":[");
-  InputWalker walker(options.paths);
+  if (json) output.out("{\"files\":[");
+  InputWalker walker(options.input.paths, options.input.extensions);
   run_in_order(
-      options.jobs, [&] { return walker.next(); },
-      [](const std::vector<Input>& inputs) { prefetch(inputs); },
-      [&](Input input) { return check_one(input, options.format, options.extended); },
+      options.input.jobs, [&] { return walker.next(); }, [&] { return CheckWorker(options); },
       [&](CheckReport report) {
-        if (options.format == CheckFormat::Json && !report.out.empty()) {
+        if (json && !report.out.empty()) {
           if (!first) output.out(",");
           first = false;
         }
         output.out(report.out);
         output.err(report.err);
-        if (report.read) {
-          ++files;
-          files_with_errors += report.errors > 0;
-          errors += report.errors;
-          warnings += report.warnings;
-        } else {
-          ++unreadable;
-        }
+        if (!report.read) return count_problem(counts.problems, report.kind);
+        ++counts.files;
+        counts.files_with_errors += report.errors > 0;
+        counts.errors += report.errors;
+        counts.warnings += report.warnings;
+        counts.latin1 += report.latin1;
       });
-  if (options.format == CheckFormat::Json) {
-    boost::json::object summary{{"files", files},
-                                {"files_with_errors", files_with_errors},
-                                {"errors", errors},
-                                {"unreadable", unreadable}};
-    if (options.extended) summary["warnings"] = warnings;
-    output.out("],\"summary\":" + boost::json::serialize(summary) + "}\n");
-  }
-  std::string summary = check_summary(files, files_with_errors, errors, unreadable);
-  if (options.extended) summary += ", " + count_of(warnings, "warning", "warnings");
-  output.err(summary + "\n");
-  if (!output.finish() || unreadable > 0) return EXIT_TROUBLE;
-  return errors > 0 ? EXIT_FINDINGS : EXIT_CLEAN;
+  if (json) output.out("],\"summary\":" + json_summary(counts, options) + "}\n");
+  output.err(check_summary(counts, options.extended) + "\n");
+  if (!output.finish() || counts.problems.any()) return EXIT_TROUBLE;
+  return counts.errors > 0 ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 
 int run_rewrite(const RewriteOptions& options, const RewriteCommand& command,
                 const Transform& transform) {
   Output output;
   const bool print = !options.write && !options.check && !options.diff;
-  if (print && !names_one_file(options.paths)) {
+  if (print && !names_one_file(options.input.paths)) {
     output.err("strumwright " + std::string(command.name) +
                ": to work on a folder or several files, give --write, --check or --diff\n");
     output.finish();
     return EXIT_TROUBLE;
   }
-  std::uint64_t files = 0, changed = 0, failed = 0;
-  InputWalker walker(options.paths);
-  const bool full_read = options.write || print;
+  std::uint64_t files = 0, changed = 0, latin1 = 0;
+  Problems problems;
+  InputWalker walker(options.input.paths, options.input.extensions);
   run_in_order(
-      options.jobs, [&] { return walker.next(); },
-      [&](const std::vector<Input>& inputs) {
-        if (!full_read) prefetch(inputs);
-      },
-      [&](Input input) { return rewrite_one(input, options, transform); },
+      options.input.jobs, [&] { return walker.next(); },
+      [&] { return RewriteWorker(options, transform); },
       [&](RewriteReport report) {
         output.out(report.out);
         output.err(report.err);
+        if (report.outcome == Outcome::Failed) count_problem(problems, report.kind);
+        if (report.kind != InputKind::File && report.kind != InputKind::Stdin) return;
         ++files;
         changed += report.outcome == Outcome::Changed;
-        failed += report.outcome == Outcome::Failed;
+        latin1 += report.latin1;
       });
   if (!print) {
     std::string summary = with_separators(changed) + " of " + count_of(files, "file", "files") +
                           (options.write ? " " : " would be ") + std::string(command.done);
-    if (failed > 0) summary += "; " + count_of(failed, "file", "files") + " skipped";
-    output.err(summary + "\n");
+    if (latin1 > 0) summary += "; " + with_separators(latin1) + " read as Latin-1";
+    output.err(summary + problems_text(problems, "skipped") + "\n");
   }
-  if (!output.finish() || failed > 0) return EXIT_TROUBLE;
+  if (!output.finish() || problems.any()) return EXIT_TROUBLE;
   return options.check && changed > 0 ? EXIT_FINDINGS : EXIT_CLEAN;
 }
 

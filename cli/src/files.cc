@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +65,20 @@ std::string read_all(int fd, std::size_t max_body_bytes, std::size_t size, bool 
   }
   result.length = used;
   return "";
+}
+
+// The folder that a rewrite of `path` (which resolves to `target`) writes in, as the user
+// knows it: the folder part of `path` or, through a symbolic link to another folder, the
+// folder of the file it points to.
+std::string folder_of(const std::string& path, const std::string& target) {
+  const std::size_t slash = path.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1));
+  while (folder.size() > 2 && folder.compare(0, 2, "./") == 0) folder.erase(0, 2);
+  const std::size_t target_slash = target.rfind('/');
+  const std::string target_folder = target.substr(0, std::max<std::size_t>(target_slash, 1));
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  return real && target_folder == real.get() ? folder : target_folder;
 }
 
 }  // namespace
@@ -144,7 +159,10 @@ std::string write_atomically(const std::string& path, std::string_view bytes,
   std::string temp =
       target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".strumwright-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return "cannot write: " + errno_text(errno);
+  if (fd < 0) {
+    const int error = errno;
+    return "cannot write in the folder " + folder_of(path, target) + ": " + errno_text(error);
+  }
   const auto fail = [&](int error) {
     ::close(fd);
     ::unlink(temp.c_str());

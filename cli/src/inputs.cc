@@ -13,12 +13,21 @@
 
 namespace cli {
 
-bool is_song_file_name(std::string_view name) {
-  return std::any_of(
-      std::begin(SONG_EXTENSIONS), std::end(SONG_EXTENSIONS), [&](std::string_view ext) {
-        return name.size() > ext.size() &&
-               chordpro::text::equals_ignore_ascii_case(name.substr(name.size() - ext.size()), ext);
-      });
+SongExtensions default_song_extensions() {
+  return SongExtensions(std::begin(DEFAULT_SONG_EXTENSIONS), std::end(DEFAULT_SONG_EXTENSIONS));
+}
+
+bool is_song_file_name(std::string_view name, const SongExtensions& extensions) {
+  return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view ext) {
+    return name.size() > ext.size() &&
+           chordpro::text::equals_ignore_ascii_case(name.substr(name.size() - ext.size()), ext);
+  });
+}
+
+std::string extensions_text(const SongExtensions& extensions) {
+  std::string text;
+  for (const std::string& ext : extensions) text += (text.empty() ? "" : ", ") + ext;
+  return text;
 }
 
 namespace {
@@ -76,7 +85,8 @@ struct InputWalker::Folder {
   std::size_t index = 0;
 };
 
-InputWalker::InputWalker(std::vector<std::string> paths) : roots_(std::move(paths)) {
+InputWalker::InputWalker(std::vector<std::string> paths, SongExtensions extensions)
+    : roots_(std::move(paths)), extensions_(std::move(extensions)) {
   if (roots_.empty()) {
     roots_.push_back(".");
     implicit_root_ = true;
@@ -92,7 +102,7 @@ InputWalker::~InputWalker() = default;
 
 bool InputWalker::covered_by_a_root(const std::string& real) const {
   const std::size_t slash = real.rfind('/');
-  if (!is_song_file_name(std::string_view(real).substr(slash + 1))) return false;
+  if (!is_song_file_name(std::string_view(real).substr(slash + 1), extensions_)) return false;
   for (const std::string& root : real_roots_) {
     const std::string prefix = root == "/" ? root : root + "/";
     if (real.compare(0, prefix.size(), prefix) != 0) continue;
@@ -113,8 +123,8 @@ std::optional<Input> InputWalker::next() {
       if (folder.index == folder.entries.size()) {
         stack_.pop_back();
         if (stack_.empty() && songs_in_root_ == 0) {
-          return Input{root_label_, "", false,
-                       "no ChordPro files (.cho, .chordpro, .chopro, .crd) in this folder"};
+          return Input{root_label_, "", InputKind::FolderWithoutSongs,
+                       "no ChordPro files (" + extensions_text(extensions_) + ") in this folder"};
         }
         continue;
       }
@@ -127,7 +137,8 @@ std::optional<Input> InputWalker::next() {
       }
       ++songs_in_root_;
       const bool regular = entry.error.empty();
-      Input input{std::move(display), std::move(path), false, std::move(entry.error), regular};
+      Input input{std::move(display), std::move(path), InputKind::File, std::move(entry.error),
+                  regular};
       if (regular) {
         input.folder = folder.open;
         input.name = std::move(entry.name);
@@ -140,9 +151,10 @@ std::optional<Input> InputWalker::next() {
 }
 
 std::optional<Input> InputWalker::start_root(const std::string& path) {
-  if (path == "-") return Input{"<stdin>", "", true, ""};
+  if (path == "-") return Input{"<stdin>", "", InputKind::Stdin, ""};
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Input{path, path, false, not_found_or(errno)};
+  if (::stat(path.c_str(), &st) != 0)
+    return Input{path, path, InputKind::MissingPath, not_found_or(errno)};
   if (S_ISDIR(st.st_mode)) {
     root_label_ = path;
     root_display_ = implicit_root_ ? "" : path;
@@ -160,17 +172,19 @@ std::optional<Input> InputWalker::start_root(const std::string& path) {
     if (!linked_files_seen_.insert(identity).second) return std::nullopt;
   }
   // Anything else named on the command line (a pipe, a device) is read as a stream.
-  return Input{path, path, false, "", S_ISREG(st.st_mode)};
+  return Input{path, path, InputKind::File, "", S_ISREG(st.st_mode)};
 }
 
 std::optional<Input> InputWalker::enter(std::string display, std::string path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return Input{display, path, false, "cannot read: " + std::string(std::strerror(errno))};
+  if (::stat(path.c_str(), &st) != 0) {
+    return Input{display, path, InputKind::Folder,
+                 "cannot read: " + std::string(std::strerror(errno))};
+  }
   if (!folders_seen_.insert({st.st_dev, st.st_ino}).second) return std::nullopt;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
-    return Input{display, path, false,
+    return Input{display, path, InputKind::Folder,
                  "cannot read the folder: " + std::string(std::strerror(errno))};
   }
   auto folder = std::make_unique<Folder>();
@@ -192,35 +206,7 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
              : S_ISREG(lst.st_mode) ? DT_REG
                                     : DT_FIFO;
     }
-    const bool song = is_song_file_name(name);
-    if (type == DT_DIR) {
-      folder->entries.push_back(Entry{std::move(name), true, ""});
-    } else if (type == DT_REG) {
-      if (song) folder->entries.push_back(Entry{std::move(name), false, ""});
-    } else if (type == DT_LNK) {
-      const std::string full = join(folder->path, name);
-      struct stat target {};
-      if (::stat(full.c_str(), &target) != 0) {
-        const int error = errno;
-        if (song) {
-          folder->entries.push_back(
-              Entry{std::move(name), false,
-                    "cannot read: " + std::string(std::strerror(error)) + " (a broken link)"});
-        }
-      } else if (S_ISDIR(target.st_mode)) {
-        folder->entries.push_back(Entry{std::move(name), true, ""});
-      } else if (song && S_ISREG(target.st_mode)) {
-        // A link to a file that the walk meets by its own path anyway is left to that path.
-        const std::optional<std::string> real = real_path(full);
-        if (real && covered_by_a_root(*real)) continue;
-        if (!linked_files_seen_.insert({target.st_dev, target.st_ino}).second) continue;
-        folder->entries.push_back(Entry{std::move(name), false, ""});
-      } else if (song) {
-        folder->entries.push_back(Entry{std::move(name), false, "not a regular file"});
-      }
-    } else if (song) {
-      folder->entries.push_back(Entry{std::move(name), false, "not a regular file"});
-    }
+    add_entry(*folder, std::move(name), type);
   }
   if (!folder->open) ::closedir(dir);
   // Sorting the names with a "/" after each folder's gives the order of the full paths.
@@ -228,6 +214,40 @@ std::optional<Input> InputWalker::enter(std::string display, std::string path) {
             [](const Entry& a, const Entry& b) { return a.key() < b.key(); });
   stack_.push_back(std::move(folder));
   return std::nullopt;
+}
+
+// Keeps what the walk goes into: folders, song files, and song names that cannot be read as
+// song files (with their problem).
+void InputWalker::add_entry(Folder& folder, std::string name, unsigned char type) {
+  const bool song = is_song_file_name(name, extensions_);
+  if (type == DT_DIR) {
+    folder.entries.push_back(Entry{std::move(name), true, ""});
+  } else if (type == DT_REG) {
+    if (song) folder.entries.push_back(Entry{std::move(name), false, ""});
+  } else if (type == DT_LNK) {
+    const std::string full = join(folder.path, name);
+    struct stat target {};
+    if (::stat(full.c_str(), &target) != 0) {
+      const int error = errno;
+      if (song) {
+        folder.entries.push_back(
+            Entry{std::move(name), false,
+                  "cannot read: " + std::string(std::strerror(error)) + " (a broken link)"});
+      }
+    } else if (S_ISDIR(target.st_mode)) {
+      folder.entries.push_back(Entry{std::move(name), true, ""});
+    } else if (song && S_ISREG(target.st_mode)) {
+      // A link to a file that the walk meets by its own path anyway is left to that path.
+      const std::optional<std::string> real = real_path(full);
+      if (real && covered_by_a_root(*real)) return;
+      if (!linked_files_seen_.insert({target.st_dev, target.st_ino}).second) return;
+      folder.entries.push_back(Entry{std::move(name), false, ""});
+    } else if (song) {
+      folder.entries.push_back(Entry{std::move(name), false, "not a regular file"});
+    }
+  } else if (song) {
+    folder.entries.push_back(Entry{std::move(name), false, "not a regular file"});
+  }
 }
 
 }  // namespace cli

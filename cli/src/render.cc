@@ -98,7 +98,7 @@ int run_render(const RenderCommand& command) {
       problems += input->display + ": error: " + input->error + "\n";
       continue;
     }
-    if (input->is_stdin) {
+    if (input->is_stdin()) {
       read_stdin(chordpro::MAX_INPUT_BYTES, read);
     } else {
       read_file(input->open_path(), chordpro::MAX_INPUT_BYTES, input->regular, false, read,
@@ -118,7 +118,7 @@ int run_render(const RenderCommand& command) {
     song.display = input->display;
     song.text = source.body.find('\r') == std::string_view::npos ? std::string(source.body)
                                                                  : crlf_to_lf(source.body);
-    if (!input->is_stdin) {
+    if (!input->is_stdin()) {
       song.name = stem(input->path);
       struct stat st {};
       if (::stat(input->path.c_str(), &st) == 0) song.identity.emplace(st.st_dev, st.st_ino);

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include "cli/src/version_number.h"
 #include "cli/tests/fixture_tree.h"
 #include "cli/tests/tool_process.h"
 
@@ -126,13 +127,15 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
       run_tool({"check", "-j", "2", "songs"}, tree.root(), "", std::chrono::seconds(60), true);
   EXPECT_EQ(check.status, 2);
   EXPECT_EQ(check.out, "songs/a.cho:1:1: error: unclosed chord: expected `]`\n");
+  // The folder that cannot be read is not one of the files.
   EXPECT_EQ(check.err,
             "songs/closed: error: cannot read the folder: Permission denied\n"
             "songs/locked.cho: error: cannot read: Permission denied\n"
-            "checked 2 files: 1 with errors, 1 error; 2 files could not be read\n");
+            "checked 2 files: 1 with errors, 1 error; 1 file could not be read; 1 folder could "
+            "not be read\n");
 
-  // A file in a folder that cannot take the temporary file stays as it was; one in a writable
-  // folder is rewritten.
+  // A file in a folder that cannot take the temporary file stays as it was, and the message
+  // names the folder; one in a writable folder is rewritten.
   constexpr std::string_view MESSY = "{t:x}\n[am]y\n";
   tree.write("ro/messy.cho", MESSY);
   tree.write("rw/messy.cho", MESSY);
@@ -144,7 +147,7 @@ TEST(CliCheck, UnreadableFilesAndUnwritableFoldersAreReportedAndTheOthersGoOn) {
       run_tool({"fmt", "--write", "ro", "rw"}, tree.root(), "", std::chrono::seconds(60), true);
   EXPECT_EQ(fmt.status, 2);
   EXPECT_EQ(fmt.err,
-            "ro/messy.cho: error: cannot write: Permission denied\n"
+            "ro/messy.cho: error: cannot write in the folder ro: Permission denied\n"
             "1 of 2 files reformatted; 1 file skipped\n");
   EXPECT_EQ(tree.read("ro/messy.cho"), MESSY);
   EXPECT_EQ(tree.read("rw/messy.cho"), "{title: x}\n[Am]y\n");
@@ -180,7 +183,8 @@ TEST(CliCheck, Latin1FileIsAnErrorAtItsFirstBadByte) {
   tree.write("old.cho", latin1);
   const auto run = run_tool({"check", "old.cho"}, tree.root());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "old.cho:2:3: error: not valid UTF-8\n");
+  EXPECT_EQ(run.out,
+            "old.cho:2:3: error: not valid UTF-8 (if it is Latin-1, give --encoding latin1)\n");
   EXPECT_EQ(tree.read("old.cho"), latin1);
 }
 
@@ -199,13 +203,15 @@ TEST(CliCheck, ProblemsNameThePathAndTheOthersGoOn) {
       {"check", "missing.cho", "empty", "good.cho", "songs", "big.cho", "bad.cho"}, tree.root());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "bad.cho:1:1: error: unclosed chord: expected `]`\n");
-  EXPECT_EQ(run.err,
-            "missing.cho: error: no such file or folder\n"
-            "empty: error: no ChordPro files (.cho, .chordpro, .chopro, .crd) in this folder\n"
-            "songs/gone.cho: error: cannot read: No such file or directory (a broken link)\n"
-            "songs/pipe.cho: error: not a regular file\n"
-            "big.cho: error: the file is larger than the 10 MiB limit (10485761 bytes)\n"
-            "checked 3 files: 1 with errors, 1 error; 5 files could not be read\n");
+  EXPECT_EQ(
+      run.err,
+      "missing.cho: error: no such file or folder\n"
+      "empty: error: no ChordPro files (.cho, .chordpro, .chopro, .crd, .pro) in this folder\n"
+      "songs/gone.cho: error: cannot read: No such file or directory (a broken link)\n"
+      "songs/pipe.cho: error: not a regular file\n"
+      "big.cho: error: the file is larger than the 10 MiB limit (10485761 bytes)\n"
+      "checked 3 files: 1 with errors, 1 error; 3 files could not be read; 1 folder without "
+      "song files; 1 path not found\n");
 }
 
 TEST(CliCheck, HiddenFoldersAndFilesAreSkipped) {
@@ -256,7 +262,8 @@ TEST(CliCheck, JsonHasEveryFileItsDiagnosticsAndProblems) {
       {"path": "b.cho", "diagnostics": []},
       {"path": "nope", "error": "no such file or folder"}
     ],
-    "summary": {"files": 2, "files_with_errors": 1, "errors": 1, "unreadable": 1}
+    "summary": {"files": 2, "files_with_errors": 1, "errors": 1, "unreadable": 0,
+                "unreadable_folders": 0, "folders_without_songs": 0, "paths_not_found": 1}
   })");
   EXPECT_EQ(doc, expected) << run.out;
 }
@@ -273,7 +280,7 @@ TEST(CliCheck, GithubAnnotationsEscapePathsAndMessages) {
             "unclosed directive: expected `}`\n");
 }
 
-// --extended adds the warnings after each file's errors, in every format, without making a
+// --extended adds the warnings among each file's errors, in every format, without making a
 // warning a finding: the exit status still counts only errors.
 TEST(CliCheck, ExtendedAddsWarningsWithoutChangingTheStatus) {
   FixtureTree tree;
@@ -302,10 +309,58 @@ TEST(CliCheck, ExtendedAddsWarningsWithoutChangingTheStatus) {
   EXPECT_EQ(doc.at("summary").at("warnings"), 1);
 }
 
+// A songbook folder as real collections have them: ".pro" files beside ".cho" ones, a file
+// saved on Windows (byte-order mark, CR LF) whose errors and warnings interleave. Each file's
+// findings come in line order, whatever check found them in.
+TEST(CliCheck, ProFilesAreSongsAndFindingsComeInLineOrder) {
+  FixtureTree tree;
+  tree.write("book/Amazing Grace.pro",
+             "\xEF\xBB\xBF{title: Amazing Grace}\r\n{tilte: x}\r\n[G\r\n{soc}\r\n{eoc}\r\n"
+             "{eoc}\r\n{}\r\n[C]grace\r\n");
+  tree.write("book/b.cho", CLEAN);
+  tree.write("book/qt.pri", "[C\n");
+  const auto run = run_tool({"check", "--extended", "book"}, tree.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(
+      run.out,
+      "book/Amazing Grace.pro:2:2: warning: unknown directive `tilte`; did you mean `title`?\n"
+      "book/Amazing Grace.pro:3:1: error: unclosed chord: expected `]`\n"
+      "book/Amazing Grace.pro:6:1: warning: `end_of_chorus` closes no open section\n"
+      "book/Amazing Grace.pro:7:1: error: empty directive name\n");
+  EXPECT_EQ(run.err, "checked 2 files: 1 with errors, 2 errors, 2 warnings\n");
+
+  const auto json = run_tool({"check", "--extended", "--format", "json", "book"}, tree.root());
+  const boost::json::value doc = boost::json::parse(json.out);
+  const boost::json::array& findings = doc.at("files").at(0).at("diagnostics").as_array();
+  std::vector<std::int64_t> lines;
+  for (const boost::json::value& f : findings)
+    lines.push_back(f.at("range").at("start").at("line").as_int64());
+  EXPECT_EQ(lines, (std::vector<std::int64_t>{2, 3, 6, 7})) << json.out;
+}
+
+// File names are bytes, and an old songbook's may be Latin-1; JSON must be UTF-8. The name shows
+// with U+FFFD for what is not UTF-8, and its exact bytes come back from "path_base64".
+TEST(CliCheck, JsonStaysValidForNamesThatAreNotUtf8) {
+  FixtureTree tree;
+  tree.write("Caf\xE9.cho", "{title: x\n");
+  tree.write("\xC3\xA9t\xC3\xA9.cho", CLEAN);
+  const auto run = run_tool({"check", "--format", "json"}, tree.root());
+  EXPECT_EQ(run.status, 1);
+  boost::system::error_code error;
+  const boost::json::value doc = boost::json::parse(run.out, error);
+  ASSERT_FALSE(error) << run.out;
+  const boost::json::array& files = doc.at("files").as_array();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].at("path"), "Caf\uFFFD.cho");
+  EXPECT_EQ(files[0].at("path_base64"), "Q2Fm6S5jaG8=");  // "Caf\xE9.cho"
+  EXPECT_EQ(files[1].at("path"), "\u00e9t\u00e9.cho");
+  EXPECT_FALSE(files[1].as_object().contains("path_base64"));
+}
+
 TEST(CliCommand, VersionHelpAndUsageErrors) {
   const auto version = run_tool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "strumwright " STRUMWRIGHT_VERSION "\n");
+  EXPECT_EQ(version.out, "strumwright " + std::string(VERSION) + "\n");
 
   const auto help = run_tool({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -86,7 +86,8 @@ TEST(CliFmt, InvalidUtf8IsNeverRewrittenAndTheOthersAre) {
   const auto run = run_tool({"fmt", "--write", "a.cho", "b.cho"}, tree.root());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
-            "a.cho:1:7: error: not valid UTF-8; not rewritten\n"
+            "a.cho:1:7: error: not valid UTF-8 (if it is Latin-1, give --encoding latin1); not "
+            "rewritten\n"
             "1 of 2 files reformatted; 1 file skipped\n");
   EXPECT_EQ(tree.read("a.cho"), latin1);
   EXPECT_TRUE(same_time(tree.stat_of("a.cho").st_mtim, before.st_mtim));
@@ -95,7 +96,8 @@ TEST(CliFmt, InvalidUtf8IsNeverRewrittenAndTheOthersAre) {
   const auto print = run_tool({"fmt", "a.cho"}, tree.root());
   EXPECT_EQ(print.status, 2);
   EXPECT_EQ(print.out, "");
-  EXPECT_EQ(print.err, "a.cho:1:7: error: not valid UTF-8\n");
+  EXPECT_EQ(print.err,
+            "a.cho:1:7: error: not valid UTF-8 (if it is Latin-1, give --encoding latin1)\n");
 }
 
 // Every rewriting command leaves a file it cannot take exactly as it was, says why, goes on
@@ -116,11 +118,12 @@ TEST(CliFmt, FilesThatCannotBeTakenAreLeftAsTheyWere) {
        "big.cho: error: the file is larger than the 10 MiB limit (10485774 bytes)\n"
        "1 of 2 files reformatted; 1 file skipped\n"},
       {{"transpose", "--by", "2", "--write", "latin1.cho", "ok.cho"},
-       "latin1.cho:2:7: error: not valid UTF-8; not rewritten\n"
+       "latin1.cho:2:7: error: not valid UTF-8 (if it is Latin-1, give --encoding latin1); not "
+       "rewritten\n"
        "1 of 2 files transposed; 1 file skipped\n"},
       {{"fmt", "--check", "big.cho", "latin1.cho"},
        "big.cho: error: the file is larger than the 10 MiB limit (10485774 bytes)\n"
-       "latin1.cho:2:7: error: not valid UTF-8\n"
+       "latin1.cho:2:7: error: not valid UTF-8 (if it is Latin-1, give --encoding latin1)\n"
        "0 of 2 files would be reformatted; 2 files skipped\n"},
   };
   for (const Case& c : cases) {
