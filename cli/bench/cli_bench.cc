@@ -13,7 +13,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "chordpro/testing/song_corpus.h"
+#include "testkit/child_process.h"
 
 namespace {
 
@@ -111,28 +111,23 @@ double own_peak_mib(pid_t pid) {
   return 0;
 }
 
-// Runs the executable with its output thrown away, and measures it from spawn to exit. The
-// child is started with posix_spawn, which does not copy this process's memory, so the figures
-// are the tool's own and not the cost of forking a large benchmark process.
-// With `watch_peak`, the peak memory is read from the running process every half millisecond;
-// otherwise it is not measured.
-// Starts the executable with its output thrown away; -1 when it cannot be started.
+// Starts the executable with its standard streams on /dev/null; -1 when it cannot be started.
+// The child is started with posix_spawn, which does not copy this process's memory, so the
+// figures are the tool's own and not the cost of forking a large benchmark process.
 pid_t spawn_tool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_strings{STRUMWRIGHT_CLI_EXE};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+  testkit::ChildOptions options;
+  options.args = args;
+  options.in = options.out = options.err = testkit::Stream::Null;
+  try {
+    return testkit::start(STRUMWRIGHT_CLI_EXE, options).pid;
+  } catch (const std::runtime_error&) {
+    return -1;
+  }
 }
 
+// Runs the executable with its output thrown away, and measures it from spawn to exit. With
+// `watch_peak`, the peak memory is read from the running process every half millisecond;
+// otherwise it is not measured.
 Run run_tool(const std::vector<std::string>& args, bool watch_peak = false) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = spawn_tool(args);

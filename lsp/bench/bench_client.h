@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +26,7 @@
 #include <boost/json.hpp>
 
 #include "lsp/tests/lsp_process.h"
-
-extern char** environ;
+#include "testkit/child_process.h"
 
 namespace lsp::bench {
 
@@ -105,34 +103,13 @@ class PipeClient {
  public:
   explicit PipeClient(const std::string& program = STRUMWRIGHT_EXE) {
     ::signal(SIGPIPE, SIG_IGN);  // a server that ends early fails the write, not the benchmark
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env_strings{"NO_COLOR=1"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("NO_COLOR=", 0) != 0) env_strings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : env_strings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    const int failed = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (failed != 0) {
-      ::close(in[1]);
-      ::close(out[0]);
-      throw std::runtime_error("cannot start " + program);
-    }
-    stdin_ = in[1];
-    stdout_ = out[0];
+    testkit::ChildOptions options;
+    options.env = {{"NO_COLOR", "1"}};
+    options.err = testkit::Stream::Null;
+    const testkit::Child child = testkit::start(program, options);
+    pid_ = child.pid;
+    stdin_ = child.in;
+    stdout_ = child.out;
     ::fcntl(stdin_, F_SETFL, ::fcntl(stdin_, F_GETFL) | O_NONBLOCK);
     ::fcntl(stdout_, F_SETFL, ::fcntl(stdout_, F_GETFL) | O_NONBLOCK);
   }

@@ -20,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@
 
 #include "chordpro/testing/song_corpus.h"
 #include "lsp/bench/bench_client.h"
+#include "testkit/child_process.h"
 
 namespace lsp {
 namespace {
@@ -191,27 +191,16 @@ BENCHMARK(BM_Flood32Documents)
 
 /// The median time of scan_limits' bare line-and-column scan of `file`, in seconds.
 std::optional<double> bare_scan(const std::string& scan_limits, const std::string& file) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string program = scan_limits, path = file, iterations = "11";
-  char* argv[] = {program.data(), path.data(), iterations.data(), nullptr};
-  pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  testkit::ChildOptions options;
+  options.args = {file, "11"};
+  options.in = testkit::Stream::Inherit;
+  options.err = testkit::Stream::Inherit;
   std::string output;
-  if (failed == 0) {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::waitpid(pid, nullptr, 0);
+  try {
+    output = testkit::run(scan_limits, options, "", std::chrono::minutes(10)).out;
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
   }
-  ::close(out[0]);
   // One JSON object per line; the line-and-column scan is the "dispatch_linecol" measure.
   std::size_t start = 0;
   while (start < output.size()) {

@@ -1,7 +1,7 @@
 #pragma once
-// Spawns the built server over pipes for tests and benchmarks: frames messages to its standard
-// input, reads framed messages from its standard output with timeouts, keeps its standard error,
-// and reports its exit status and peak memory.
+// Drives the built server over pipes for tests and benchmarks (started by testkit's launcher):
+// frames messages to its standard input, reads framed messages from its standard output with
+// timeouts, keeps its standard error, and reports its exit status and peak memory.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +26,7 @@
 
 #include <boost/json.hpp>
 
-extern char** environ;
+#include "testkit/child_process.h"
 
 namespace lsp::testing {
 
@@ -76,48 +76,22 @@ class LspProcess {
   /// `env` sets (value) or removes (nullopt) variables of this process's environment.
   explicit LspProcess(std::vector<std::string> args = {},
                       std::map<std::string, std::optional<std::string>> env = {}) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-        ::pipe2(err, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
     if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // A write to a server that has ended fails with an error instead of ending the test.
     ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (env.count(name) == 0) env_strings.push_back(entry);
-    }
-    for (const auto& [name, value] : env) {
-      if (value) env_strings.push_back(name + "=" + *value);
-    }
-    std::vector<std::string> argv_strings{STRUMWRIGHT_EXE};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
+    testkit::ChildOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    // A copy of this process, so that max_rss_kib counts the test process at its size now
+    // rather than at its peak so far.
+    options.start = testkit::Start::Fork;
+    const testkit::Child child = testkit::start(STRUMWRIGHT_EXE, options);
+    pid_ = child.pid;
     // Writes wait for room with a timeout, so a server that stops reading fails the test.
-    ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    stderr_ = err[0];
+    ::fcntl(child.in, F_SETFL, ::fcntl(child.in, F_GETFL) | O_NONBLOCK);
+    stdin_ = child.in;
+    stdout_ = child.out;
+    stderr_ = child.err;
     drain_ = std::thread([this] { drain(); });
   }
 
