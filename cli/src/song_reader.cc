@@ -1,6 +1,7 @@
 #include "cli/src/song_reader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "chordpro/src/parser.h"
 
@@ -71,6 +72,13 @@ void SongReader::split(const ReadResult& read) {
   song_.bad_utf8 = first_invalid_utf8(song_.source.body);
   if (!song_.bad_utf8 || settings_.fallback != Encoding::Latin1 || song_.source.bom) return;
   latin1_to_utf8(song_.source.body, decoded_);
+  // The limit is the core's, on the text it reads: a Latin-1 byte from 0x80 up takes two.
+  if (decoded_.size() > chordpro::MAX_INPUT_BYTES) {
+    song_.error = "read as Latin-1, the file is larger than the " +
+                  std::to_string(chordpro::MAX_INPUT_BYTES / (1024 * 1024)) + " MiB limit (" +
+                  std::to_string(decoded_.size()) + " bytes in UTF-8)";
+    return;
+  }
   song_.source.body = decoded_;
   song_.source.encoding = Encoding::Latin1;
   song_.bad_utf8.reset();

@@ -29,7 +29,7 @@ struct ReadSettings {
 
 /// One input, read.
 struct LoadedSong {
-  std::string error;       ///< why it could not be read; nothing below is set then
+  std::string error;       ///< why it could not be read; the rest is not to be used then
   std::string_view bytes;  ///< the bytes as they are on disk
   FileStamp stamp;         ///< for write_atomically, when read for a rewrite
   SourceText source;       ///< its `body` is UTF-8 whenever bad_utf8 is empty

@@ -51,19 +51,28 @@ TEST(CliEncoding, CheckReadsLatin1AndCountsItsCharacters) {
   EXPECT_EQ(run.err, "checked 2 files: 2 with errors, 2 errors; 1 read as Latin-1\n");
 }
 
-// A byte-order mark says UTF-8, so bytes that are not UTF-8 after one are a broken file, not
-// Latin-1: it is refused, flag or not, and left as it was.
-TEST(CliEncoding, ByteOrderMarkWithBytesThatAreNotUtf8IsRefused) {
+// Files that Latin-1 cannot explain are refused, flag or not, and left as they were: bytes that
+// are not UTF-8 after a UTF-8 byte-order mark make a broken file, not a Latin-1 one; and a file
+// whose text, read as Latin-1, grows past the size limit in UTF-8 (each byte from 0x80 up takes
+// two) is not read at all, rather than checked as one "too large" error or left unformatted.
+TEST(CliEncoding, FilesThatLatin1CannotExplainAreRefused) {
   FixtureTree tree;
   const std::string broken = "\xEF\xBB\xBF{t:Caf\xE9}\n";
+  std::string big = "{title: x}\n";
+  while (big.size() < 6 * 1024 * 1024) big += std::string(79, '\xE9') + "\n";
   tree.write("broken.cho", broken);
-  const auto run = run_tool({"fmt", "--write", "--encoding", "latin1", "broken.cho"}, tree.root());
+  tree.write("big.cho", big);
+  const auto run =
+      run_tool({"fmt", "--write", "--encoding", "latin1", "broken.cho", "big.cho"}, tree.root());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "broken.cho:1:7: error: not valid UTF-8, although it starts with a UTF-8 byte-order "
             "mark; not rewritten\n"
-            "0 of 1 file reformatted; 1 file skipped\n");
+            "big.cho: error: read as Latin-1, the file is larger than the 10 MiB limit (12504407 "
+            "bytes in UTF-8)\n"
+            "0 of 2 files reformatted; 2 files skipped\n");
   EXPECT_EQ(tree.read("broken.cho"), broken);
+  EXPECT_EQ(tree.read("big.cho"), big);
 }
 
 }  // namespace
