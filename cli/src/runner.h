@@ -16,11 +16,15 @@
 
 namespace cli {
 
-/// How far workers may run ahead of the result being handed back, per worker.
-inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 16;
-/// Inputs a worker claims at once, so that the lock is taken once per few small files rather
-/// than twice per file, and their files can be read together.
-inline constexpr std::size_t CLAIM_BATCH = 8;
+/// How far workers may run ahead of the result being handed back, per worker. On a machine
+/// shared with other work, a worker is often descheduled for a few milliseconds while the next
+/// result in order is its; the others go on for about that long (some 3,000 small songs) before
+/// they wait. With 64, two jobs on 10,000 songs waited for room about 40 times a run and made
+/// ten times the context switches; a waiting result costs about a hundred bytes, not its file.
+inline constexpr std::size_t RESULTS_AHEAD_PER_WORKER = 512;
+/// Inputs a worker claims at once: the lock is taken once per batch rather than twice per file,
+/// and their files are read together (one io_uring_enter per batch), as many as one job reads.
+inline constexpr std::size_t CLAIM_BATCH = 16;
 /// Inputs taken at once with one job.
 inline constexpr std::size_t SERIAL_BATCH = 16;
 
@@ -36,7 +40,7 @@ class OrderedRun {
   OrderedRun(Next& next, MakeWorker& make_worker, Done& done)
       : next_(next), make_worker_(make_worker), done_(done) {}
 
-  void run(unsigned jobs) {
+  void run(unsigned jobs, std::size_t ahead_per_worker) {
     // One input (a single file, as an editor hook runs it) needs no threads, nor the count of
     // the cores.
     if (jobs != 1) {
@@ -47,7 +51,7 @@ class OrderedRun {
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     if (jobs == 1) return run_alone();
     jobs_ = jobs;
-    window_ = static_cast<std::size_t>(jobs) * RESULTS_AHEAD_PER_WORKER;
+    window_ = static_cast<std::size_t>(jobs) * std::max<std::size_t>(1, ahead_per_worker);
     ready_.resize(window_);
     std::vector<std::thread> threads;
     threads.reserve(jobs - 1);
@@ -174,9 +178,14 @@ class OrderedRun {
 /// has claimed, it calls its worker's `prepare(items)` with all of them (a std::vector of the
 /// items, in order), so their files can be read together; `work` then sees them one by one, in
 /// that order.
+///
+/// No more than `ahead_per_worker` results per thread wait to be handed back: a thread that
+/// would claim past that waits.
 template <typename Next, typename MakeWorker, typename Done>
-void run_in_order(unsigned jobs, Next next, MakeWorker make_worker, Done done) {
-  runner_detail::OrderedRun<Next, MakeWorker, Done>(next, make_worker, done).run(jobs);
+void run_in_order(unsigned jobs, Next next, MakeWorker make_worker, Done done,
+                  std::size_t ahead_per_worker = RESULTS_AHEAD_PER_WORKER) {
+  runner_detail::OrderedRun<Next, MakeWorker, Done>(next, make_worker, done)
+      .run(jobs, ahead_per_worker);
 }
 
 }  // namespace cli

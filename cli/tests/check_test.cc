@@ -72,10 +72,10 @@ TEST(CliCheck, OutputOrderDoesNotDependOnJobs) {
   EXPECT_NE(one.out.find("d0/s0.cho:"), std::string::npos);
 }
 
-// Far more files than the workers may run ahead of the output, of very different sizes, so
-// results wait for earlier ones and workers wait for room, in more folders than are held open
-// at once: the order still holds, for check and for fmt --check.
-TEST(CliCheck, OrderHoldsWithManyMoreFilesThanWorkersRunAhead) {
+// Many files of very different sizes, so results wait for earlier ones, in more folders than
+// are held open at once, with three workers: the order still holds, for check and for
+// fmt --check. (The window that bounds how far workers run ahead is tested in runner_test.cc.)
+TEST(CliCheck, OrderHoldsWithManyFilesInManyFolders) {
   FixtureTree tree;
   for (int i = 0; i < 400; ++i) {
     std::string song(static_cast<std::size_t>((i * 7919) % 97 == 0 ? 300000 : (i * 31) % 40), 'x');
@@ -90,7 +90,7 @@ TEST(CliCheck, OrderHoldsWithManyMoreFilesThanWorkersRunAhead) {
     if (std::string_view(command) == "fmt") args.push_back("--check");
     args.insert(args.end(), {"-j", "1"});
     const auto one = run_tool(args, tree.root());
-    args.back() = "16";
+    args.back() = "3";
     const auto many = run_tool(args, tree.root());
     EXPECT_EQ(one.status, 1) << command;
     EXPECT_EQ(many.status, 1) << command;
