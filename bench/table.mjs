@@ -95,6 +95,8 @@ for (const [label, prefix] of [['check', 'BM_CliCheck/jobs:'], ['fmt --check', '
 rows.push(['reference: open, read and close the same 10,000 files, a system call each (CPU, median)', floor ? `${floor.cpu_MBps.toFixed(0)} MB/s` : 'n/a', '']);
 rows.push(['reference: two threads over one on plain arithmetic, this machine now (median)', ceiling ? `${ceiling.two_over_one.toFixed(2)}x` : 'n/a', '']);
 rows.push(['reference: two processes over one, each checking half of the same tree with -j 1 (median)', processes ? `${processes.two_over_one.toFixed(2)}x` : 'n/a', '']);
+const sideBySide = find('BM_TwoJobsOverTwoProcesses', 'median');
+rows.push(['strumwright check -j 2 over those two processes, side by side in each run (speed, median)', sideBySide ? `${sideBySide.jobs_over_processes.toFixed(2)}x` : 'n/a', '>= 0.9x']);
 for (const songs of [10000, 100000]) {
   const r = find(`BM_CliCheckPeakRss/songs:${songs}/`, 'median');
   const figure = r ? `${r.peak_rss_MiB.toFixed(1)} MiB (tree ${r.tree_MiB.toFixed(0)} MiB)` : 'n/a';

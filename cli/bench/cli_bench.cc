@@ -335,4 +335,41 @@ void BM_TwoProcessCeiling(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoProcessCeiling)->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// What -j 2 reaches of that ceiling: in each iteration, one process checking the whole tree
+// with two jobs, and then the two processes of BM_TwoProcessCeiling side by side, each checking
+// half of the tree with one job; the figure is the median of their times' ratio (two processes'
+// time over -j 2's), so 1 means that the threads of one process do as well as two processes.
+void BM_TwoJobsOverTwoProcesses(benchmark::State& state) {
+  const Tree& tree = scratch().tree(10000);
+  std::vector<std::string> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tree.root))
+    folders.push_back(entry.path().string());
+  std::sort(folders.begin(), folders.end());
+  const std::vector<std::string> both = {"check", "-j", "2", tree.root.string()};
+  std::vector<std::string> first = {"check", "-j", "1"}, second = first;
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    (i < folders.size() / 2 ? first : second).push_back(folders[i]);
+  run_tool(both);  // the page cache holds the tree from here on
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const Run jobs = run_tool(both);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t a = spawn_tool(first);
+    const pid_t b = spawn_tool(second);
+    int status_a = -1, status_b = -1;
+    if (a > 0) ::waitpid(a, &status_a, 0);
+    if (b > 0) ::waitpid(b, &status_b, 0);
+    const double two =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (jobs.status != 0 || status_a != 0 || status_b != 0) {
+      state.SkipWithError("the tool failed");
+      return;
+    }
+    ratios.push_back(two / jobs.seconds);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["jobs_over_processes"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_TwoJobsOverTwoProcesses)->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
