@@ -86,12 +86,11 @@ std::string write_new(const std::string& path, std::string_view bytes) {
   return "";
 }
 
-}  // namespace
-
-int run_render(const RenderCommand& command) {
-  std::vector<Song> songs;
-  std::string problems;
-  InputWalker walker(command.paths);
+// Reads every input into `songs`, with line feeds only; a problem with one is added to
+// `problems` and the others are still read.
+void read_songs(const std::vector<std::string>& paths, std::vector<Song>& songs,
+                std::string& problems) {
+  InputWalker walker(paths);
   ReadResult read;
   while (std::optional<Input> input = walker.next()) {
     if (!input->error.empty()) {
@@ -125,18 +124,44 @@ int run_render(const RenderCommand& command) {
     }
     songs.push_back(std::move(song));
   }
-  if (!command.output.empty()) {
-    // The page must never replace a song it was made from.
-    struct stat st {};
-    if (::stat(command.output.c_str(), &st) == 0) {
-      for (const Song& song : songs) {
-        if (song.identity == std::pair(st.st_dev, st.st_ino)) {
-          problems += command.output + ": error: is one of the songs rendered; not overwritten\n";
-          break;
-        }
-      }
+}
+
+// The page must never replace a song it was made from.
+void refuse_output_over_a_song(const std::string& output, const std::vector<Song>& songs,
+                               std::string& problems) {
+  struct stat st {};
+  if (output.empty() || ::stat(output.c_str(), &st) != 0) return;
+  for (const Song& song : songs) {
+    if (song.identity == std::pair(st.st_dev, st.st_ino)) {
+      problems += output + ": error: is one of the songs rendered; not overwritten\n";
+      return;
     }
   }
+}
+
+// Writes the page to --output or standard output; false (with the message written) when it
+// could not be written.
+bool write_page(const std::string& output, const std::string& page) {
+  if (output.empty()) {
+    if (std::fwrite(page.data(), 1, page.size(), stdout) != page.size() ||
+        std::fflush(stdout) != 0) {
+      std::fputs("strumwright render: cannot write to standard output\n", stderr);
+      return false;
+    }
+  } else if (const std::string error = write_new(output, page); !error.empty()) {
+    std::fputs((output + ": error: " + error + "\n").c_str(), stderr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_render(const RenderCommand& command) {
+  std::vector<Song> songs;
+  std::string problems;
+  read_songs(command.paths, songs, problems);
+  refuse_output_over_a_song(command.output, songs, problems);
   if (!problems.empty()) {
     std::fputs(problems.c_str(), stderr);
     std::fputs("nothing rendered\n", stderr);
@@ -161,18 +186,7 @@ int run_render(const RenderCommand& command) {
                 "; shown as written\n";
   }
   std::fputs(warnings.c_str(), stderr);
-
-  if (command.output.empty()) {
-    if (std::fwrite(result.output.data(), 1, result.output.size(), stdout) !=
-            result.output.size() ||
-        std::fflush(stdout) != 0) {
-      std::fputs("strumwright render: cannot write to standard output\n", stderr);
-      return EXIT_TROUBLE;
-    }
-  } else if (const std::string error = write_new(command.output, result.output); !error.empty()) {
-    std::fputs((command.output + ": error: " + error + "\n").c_str(), stderr);
-    return EXIT_TROUBLE;
-  }
+  if (!write_page(command.output, result.output)) return EXIT_TROUBLE;
   return result.problems.empty() ? EXIT_CLEAN : EXIT_FINDINGS;
 }
 
